@@ -1,0 +1,78 @@
+// The engine's state for one run: the platform, the failure report, the
+// chain of active routines and the work areas with their open tables.
+//
+// Work areas are numbered from 1; each holds at most one open table and
+// exactly one is current. At the start area 1 is current and none is open.
+// Every command (work_areas.h, text_io.h, table_ops.h, file_services.h)
+// works on the table in the current work area unless it names another.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/call_stack.h"
+#include "engine/failure.h"
+#include "engine/table_file.h"
+#include "platform/env.h"
+
+namespace confmerge {
+
+class Engine {
+ public:
+  static constexpr int kAreas = 16;
+
+  // `calls` is the chain the failure report reads; it outlives the engine.
+  Engine(platform::Env& env, FailureReport& report, CallStack& calls)
+      : env_(env), report_(report), calls_(calls) {}
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  platform::Env& env() { return env_; }
+  CallStack& calls() { return calls_; }
+
+  // Hands a failure to the report. Once the run is ending (after Quit) no
+  // more dialogs are shown: every failure is answered Default.
+  Answer raise(const FailureRecord& failure);
+
+  // The run is ending after Quit: closes every open table, completely, and
+  // shows nothing more.
+  void close_all_after_quit();
+
+  int current_area() const { return current_; }
+  void select(int area) { current_ = area; }
+  TableFile* table(int area) const;
+  TableFile* current() const { return table(current_); }
+  void put(int area, std::unique_ptr<TableFile> table);
+  // Closes the table of `area`, if any (as CLOSE_TABLE does).
+  void close(int area);
+  int lowest_free_area() const;
+  // The work area of the open table with this alias (without regard to
+  // case), or 0.
+  int area_of_alias(std::string_view alias) const;
+
+  // The current table, or raises "Workarea not in use" for `operation`
+  // (no retry, no default) and gives nullptr.
+  TableFile* require_current(std::string_view operation, int subcode = 2001);
+
+ private:
+  // Sets the alias of the table open in `area` ("" for none).
+  void set_alias(int area, std::string alias);
+
+ private:
+  struct Area {
+    std::unique_ptr<TableFile> table;
+    std::string alias;
+  };
+
+  platform::Env& env_;
+  FailureReport& report_;
+  CallStack& calls_;
+  std::array<Area, kAreas + 1> areas_{};  // index 0 unused
+  int current_ = 1;
+  bool ending_ = false;
+};
+
+}  // namespace confmerge

@@ -1,0 +1,41 @@
+// The table commands: creating, opening, selecting and closing tables, and
+// storing and reading fields of the current record.
+#pragma once
+
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/value.h"
+
+namespace confmerge {
+
+// Closes the current area's table, then creates `file_name` (".dbf" added
+// when it has no extension) with the fields described by the structure
+// table `structure` (the structure table's own four fields when empty), and
+// leaves it open, empty and at its end, with its alias. True when a table is
+// open in the current area afterwards.
+bool CREATE_TABLE(Engine& db, std::string_view file_name, std::string_view structure = {});
+// Closes the current area's table, then opens `file_name` there, on its
+// first record. True when it was opened.
+bool OPEN_TABLE(Engine& db, std::string_view file_name);
+// "1", "2", ...: that work area becomes current; any other text names the
+// area of an open table by its alias.
+void SELECT_AREA(Engine& db, std::string_view designation);
+// Adds a record of blanks after the last one and makes it current.
+bool APPEND_BLANK(Engine& db);
+void CLOSE_TABLE(Engine& db);
+// Closes every table; work area 1 becomes current (when any was open).
+void CLOSE_ALL(Engine& db);
+
+// Stores a value into a field of the current record (nothing at the end).
+void store(Engine& db, FieldName field, const Value& value);
+
+// Field reads of the current record. A character field reads at its full
+// width, trailing blanks included; the view lasts until the table moves.
+std::string_view text(Engine& db, FieldName field);
+long long number(Engine& db, FieldName field);
+bool logical(Engine& db, FieldName field);
+// The same, of the current record of the table with alias `alias`.
+std::string_view text(Engine& db, std::string_view alias, FieldName field);
+
+}  // namespace confmerge

@@ -1,0 +1,117 @@
+// The seam between confmerge and the operating system.
+//
+// Every file, clock and console call of the program goes through `Env`. The
+// real implementation is `PosixEnv` (posix_env.h); tests use `FaultEnv`
+// (fault_env.h), which forwards to a real one and can fail any chosen call,
+// shorten writes, fill the disk and fix the date, so that every failure path
+// of the engine can be driven from a unit test.
+//
+// Conventions shared by every implementation:
+// - All names are relative to one folder (the folder the tool is run in) and
+//   are resolved without regard to case: an entry of exactly that name; else
+//   the first, in byte order, that equals it under ASCII case folding; else
+//   the name as given (for creating). See names.h.
+// - A failed call reports the errno value of what went wrong; dos_error()
+//   turns it into the number the failure report shows.
+// - No call throws; results say what happened.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace confmerge::platform {
+
+// errno value used for "another process holds this file" (a lock conflict).
+// dos_error() maps it to 32, the sharing violation.
+inline constexpr int kLockConflict = EWOULDBLOCK;
+
+// The outcome of one read or write: the bytes moved and the errno value of
+// the failure that stopped it (0 when none did).
+struct IoResult {
+  std::size_t bytes = 0;
+  int error = 0;
+};
+
+// An open file. Closing (the destructor) releases its lock.
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to n bytes at offset; fewer only at the end of the file or on
+  // an error.
+  virtual IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) = 0;
+  // Writes n bytes at offset; fewer only on an error (or a short write the
+  // platform gave up on, reported with error 0 when it named no cause).
+  virtual IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) = 0;
+  // The file's length in bytes, or -1 with *error set.
+  virtual std::int64_t length(int* error) = 0;
+  // Cuts or extends the file to len bytes; errno value or 0.
+  virtual int truncate(std::uint64_t len) = 0;
+  // Commits the file's data to the disk; errno value or 0.
+  virtual int sync() = 0;
+};
+
+// One entry found by Env::find_first.
+struct FoundEntry {
+  std::string name;
+  bool regular = false;  // a plain file (not a folder, fifo, socket or device)
+  bool folder = false;
+  bool hidden = false;   // a dot-file
+  bool system = false;   // never set on this platform
+};
+
+// The local calendar date.
+struct Date {
+  int year = 0;   // e.g. 2026
+  int month = 0;  // 1-12
+  int day = 0;    // 1-31
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // --- files --------------------------------------------------------------
+  // Creates a new, empty work file for reading and writing, held
+  // exclusively. An existing entry of that name is removed first (unless
+  // another process holds it: then *error is the lock conflict). Never goes
+  // through a symbolic link.
+  virtual std::unique_ptr<File> create_exclusive(std::string_view name, int* error) = 0;
+  // Opens an existing file for reading and writing, held exclusively.
+  virtual std::unique_ptr<File> open_exclusive(std::string_view name, int* error) = 0;
+  // Opens an existing file for reading; others may read it too.
+  virtual std::unique_ptr<File> open_shared(std::string_view name, int* error) = 0;
+  // Deletes a file; false when it is missing, not a plain file, held by
+  // another process, or the platform refuses.
+  virtual bool erase(std::string_view name) = 0;
+  // Renames `from` over `to` in one step (an existing `to` keeps the name it
+  // has in the folder); errno value or 0.
+  virtual int rename_over(std::string_view from, std::string_view to) = 0;
+  // Commits the folder's entries (after a rename) to the disk; errno or 0.
+  virtual int sync_folder() = 0;
+  // The first entry, in byte order of names, that matches a DOS-style
+  // pattern (* and ?, without regard to case); false when none does.
+  virtual bool find_first(std::string_view pattern, FoundEntry* found) = 0;
+
+  // --- clock --------------------------------------------------------------
+  virtual Date today() = 0;
+
+  // --- console ------------------------------------------------------------
+  // Writes bytes to the standard error stream.
+  virtual void write_error(std::string_view bytes) = 0;
+  // Reads one key press (one byte) from standard input; -1 when the input
+  // has ended or cannot be read. A terminal is read a key at a time.
+  virtual int read_key() = 0;
+  // True when standard input and output are terminals (the dialog may then
+  // be drawn with the terminal's cursor addressing).
+  virtual bool has_terminal() = 0;
+};
+
+}  // namespace confmerge::platform

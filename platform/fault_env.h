@@ -1,0 +1,101 @@
+// A fault-injecting Env for tests.
+//
+// FaultEnv forwards every call to a real Env (normally a PosixEnv on a
+// scratch folder) and can, on request:
+// - fail the Nth call of a kind (counting from 1), once or from then on,
+//   with a chosen errno value;
+// - cut writes short (write only part of what was asked, error 0);
+// - behave as a disk that fills up after a number of bytes (ENOSPC);
+// - give a fixed date;
+// - take standard input from a string and collect standard error;
+// - log every call, so tests can check the order of syncs and renames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace confmerge::platform {
+
+enum class Call {
+  CreateExclusive,
+  OpenExclusive,
+  OpenShared,
+  Read,
+  Write,
+  Length,
+  Truncate,
+  Sync,
+  Erase,
+  RenameOver,
+  SyncFolder,
+  FindFirst,
+};
+
+class FaultEnv final : public Env {
+ public:
+  explicit FaultEnv(std::unique_ptr<Env> target);
+  ~FaultEnv() override;
+
+  // Fails the nth call (from 1, counted from now) of kind `call` with errno
+  // `error`; when `persistent`, every later call of that kind fails too.
+  void fail(Call call, int error, int nth = 1, bool persistent = false);
+  // Every write from now on writes at most `max_bytes` (error 0 reported).
+  void short_writes(std::size_t max_bytes);
+  // The disk holds `bytes` more bytes written from now on; then ENOSPC.
+  void disk_full_after(std::uint64_t bytes);
+  // Clears every planned fault.
+  void heal();
+
+  void set_date(Date date) { date_ = date; }
+  void set_input(std::string bytes) { input_ = std::move(bytes); input_pos_ = 0; }
+  void set_terminal(bool terminal) { terminal_ = terminal; }
+  const std::string& error_output() const { return error_output_; }
+
+  // One line per call made through this Env, e.g. "sync conf_old.dbf",
+  // "rename_over .CONFIG.TXT.new CONFIG.TXT", "sync_folder".
+  const std::vector<std::string>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+
+  // Env
+  std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override;
+  std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override;
+  std::unique_ptr<File> open_shared(std::string_view name, int* error) override;
+  bool erase(std::string_view name) override;
+  int rename_over(std::string_view from, std::string_view to) override;
+  int sync_folder() override;
+  bool find_first(std::string_view pattern, FoundEntry* found) override;
+  Date today() override { return date_; }
+  void write_error(std::string_view bytes) override { error_output_.append(bytes); }
+  int read_key() override;
+  bool has_terminal() override { return terminal_; }
+
+  // Used by the files this Env hands out.
+  int injected(Call call);  // errno value to fail with, or 0
+  std::size_t allowed_write(std::size_t n, int* error);
+  void note(std::string line) { log_.push_back(std::move(line)); }
+
+ private:
+  struct Plan {
+    Call call;
+    int error;
+    int remaining;  // calls to let through before failing
+    bool persistent;
+  };
+  std::unique_ptr<Env> target_;
+  std::vector<Plan> plans_;
+  std::optional<std::size_t> short_write_;
+  std::optional<std::uint64_t> disk_left_;
+  Date date_{2026, 12, 13};
+  std::string input_;
+  std::size_t input_pos_ = 0;
+  bool terminal_ = false;
+  std::string error_output_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace confmerge::platform

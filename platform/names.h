@@ -1,0 +1,29 @@
+// How names in the tool's folder are matched.
+//
+// The files the tool serves come from an environment whose file system
+// ignores case: the setup writes "CONFIG.TXT", the tool reads "config.TXT".
+// On Linux every name the tool passes is resolved in its folder:
+//   1. an entry of exactly that name;
+//   2. else the first entry, in byte order, equal to it under ASCII case
+//      folding;
+//   3. else the name as given (the spelling a new file gets).
+// So replacing an existing file keeps the name it has in the folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace confmerge::platform {
+
+// ASCII case-insensitive equality (bytes 0x80-0xFF compare exactly).
+bool equal_folded(std::string_view a, std::string_view b);
+
+// Resolves `name` against the entries of a folder (as rules 1-3 above).
+std::string resolve_name(std::string_view name, const std::vector<std::string>& entries);
+
+// DOS-style wild-card match without regard to case: '*' any run of bytes,
+// '?' any one byte.
+bool pattern_matches(std::string_view pattern, std::string_view name);
+
+}  // namespace confmerge::platform

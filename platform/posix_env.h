@@ -1,0 +1,30 @@
+// The real platform: POSIX calls on one folder.
+//
+// Decisions for Linux (the tool's files come from an environment with
+// case-blind names, mandatory file sharing and a `copy` command):
+// - Names: resolved as names.h says, against the folder's entries.
+// - Exclusive access: a file held exclusively carries flock(LOCK_EX|LOCK_NB)
+//   until closed; a shared read takes LOCK_SH|LOCK_NB. A lock held by another
+//   process is the sharing violation (DOS error 32). flock does not stop the
+//   same process from opening a file twice, so an in-process table of held
+//   files (by device and inode) refuses that as well.
+// - Erasing or replacing a file first takes LOCK_EX|LOCK_NB on it: a file
+//   another program holds is left alone.
+// - Work files are never created through a symbolic link: the old entry is
+//   removed and the new file made with O_EXCL|O_NOFOLLOW. Every descriptor
+//   is O_CLOEXEC.
+// - Hidden files are dot-files; only regular files count as files.
+// - The date is localtime() of now.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace confmerge::platform {
+
+// An Env working in `folder` ("." for the current one).
+std::unique_ptr<Env> make_posix_env(const std::string& folder = ".");
+
+}  // namespace confmerge::platform
