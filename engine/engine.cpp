@@ -1,1 +1,76 @@
-// (being written)
+#include "engine/engine.h"
+
+#include <utility>
+
+#include "engine/table_file.h"
+#include "platform/names.h"
+
+namespace confmerge {
+
+Engine::~Engine() {
+  // Tables still open when the engine goes are closed completely; nothing
+  // can be reported any more.
+  ending_ = true;
+  for (int area = 1; area <= kAreas; ++area) close(area);
+}
+
+Answer Engine::raise(const FailureRecord& failure) {
+  if (ending_) return Answer::Default;
+  return report_.report(failure);
+}
+
+void Engine::close_all_after_quit() {
+  ending_ = true;
+  for (int area = 1; area <= kAreas; ++area) close(area);
+}
+
+TableFile* Engine::table(int area) const {
+  if (area < 1 || area > kAreas) return nullptr;
+  return areas_[static_cast<std::size_t>(area)].table.get();
+}
+
+void Engine::put(int area, std::unique_ptr<TableFile> table) {
+  Area& a = areas_[static_cast<std::size_t>(area)];
+  a.table = std::move(table);
+  a.alias.clear();
+}
+
+void Engine::set_alias(int area, std::string alias) {
+  areas_[static_cast<std::size_t>(area)].alias = std::move(alias);
+}
+
+void Engine::close(int area) {
+  if (area < 1 || area > kAreas) return;
+  Area& a = areas_[static_cast<std::size_t>(area)];
+  if (!a.table) return;
+  // The area is empty from here on, whatever the close reports: a failure
+  // while closing must not leave a half-closed table behind.
+  std::unique_ptr<TableFile> table = std::move(a.table);
+  a.alias.clear();
+  table->close();
+}
+
+int Engine::lowest_free_area() const {
+  for (int area = 1; area <= kAreas; ++area)
+    if (!areas_[static_cast<std::size_t>(area)].table) return area;
+  return 0;
+}
+
+int Engine::area_of_alias(std::string_view alias) const {
+  if (alias.empty()) return 0;
+  for (int area = 1; area <= kAreas; ++area) {
+    const Area& a = areas_[static_cast<std::size_t>(area)];
+    if (a.table && platform::equal_folded(a.alias, alias)) return area;
+  }
+  return 0;
+}
+
+TableFile* Engine::require_current(std::string_view operation, int subcode) {
+  if (TableFile* t = current()) return t;
+  FailureRecord f = make_failure(gen::kNoTable, subsystem::kCommand, subcode, false, false);
+  f.operation = std::string(operation);
+  raise(f);
+  return nullptr;
+}
+
+}  // namespace confmerge

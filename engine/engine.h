@@ -57,7 +57,6 @@ class Engine {
   // (no retry, no default) and gives nullptr.
   TableFile* require_current(std::string_view operation, int subcode = 2001);
 
- private:
   // Sets the alias of the table open in `area` ("" for none).
   void set_alias(int area, std::string alias);
 

@@ -1,1 +1,483 @@
-// (being written)
+#include "engine/table_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/engine.h"
+#include "engine/failure.h"
+#include "platform/dos_error.h"
+
+namespace confmerge {
+namespace {
+
+constexpr unsigned char kVersion = 0x03;
+constexpr char kEndOfFile = 0x1A;
+// Records of one table kept in memory at most. A line table of 9,999 lines
+// (about 10 MB) fits, so the merges' many passes read each table once.
+constexpr std::size_t kCacheBudget = 12u << 20;
+
+void put16(unsigned char* p, unsigned v) {
+  p[0] = static_cast<unsigned char>(v & 0xFF);
+  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+unsigned get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+FailureRecord table_failure(int general, int subcode, bool retry, bool dflt,
+                            const std::string& file_name, int os_code) {
+  FailureRecord f = make_failure(general, subsystem::kTable, subcode, retry, dflt);
+  f.file_name = file_name;
+  f.os_code = os_code;
+  return f;
+}
+
+// The 32-byte header as this engine writes it.
+void fill_header(unsigned char* h, const platform::Date& d, std::uint32_t count, int header_length,
+                 int record_length) {
+  std::memset(h, 0, 32);
+  h[0] = kVersion;
+  h[1] = static_cast<unsigned char>(d.year - 1900);
+  h[2] = static_cast<unsigned char>(d.month);
+  h[3] = static_cast<unsigned char>(d.day);
+  put32(h + 4, count);
+  put16(h + 8, static_cast<unsigned>(header_length));
+  put16(h + 10, static_cast<unsigned>(record_length));
+}
+
+}  // namespace
+
+struct TableFile::Page {
+  std::vector<char> bytes;
+  std::uint32_t dirty_lo = kPageRecords;  // first changed slot
+  std::uint32_t dirty_hi = 0;             // one past the last changed slot
+  bool dirty() const { return dirty_lo < dirty_hi; }
+};
+
+// --- layouts -----------------------------------------------------------------
+
+std::vector<FieldDesc> structure_table_fields() {
+  std::vector<FieldDesc> f = {{"FIELD_NAME", 'C', 10, 0, 0},
+                              {"FIELD_TYPE", 'C', 1, 0, 0},
+                              {"FIELD_LEN", 'N', 3, 0, 0},
+                              {"FIELD_DEC", 'N', 3, 0, 0}};
+  lay_out(f);
+  return f;
+}
+
+std::vector<FieldDesc> line_table_fields() {
+  std::vector<FieldDesc> f = {
+      {"RIVI", 'C', 999, 0, 0}, {"ALKU", 'C', 4, 0, 0}, {"NUMERO", 'N', 4, 0, 0}, {"LOH_KOMM", 'L', 1, 0, 0}};
+  lay_out(f);
+  return f;
+}
+
+int lay_out(std::vector<FieldDesc>& fields) {
+  int offset = 1;
+  for (FieldDesc& f : fields) {
+    f.offset = offset;
+    offset += f.width;
+  }
+  return offset;
+}
+
+std::string with_default_extension(std::string_view name, std::string_view ext) {
+  std::size_t slash = name.find_last_of("/\\");
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::string out(name);
+  if (last.find('.') == std::string_view::npos) out += ext;
+  return out;
+}
+
+std::string alias_of(std::string_view file_name) {
+  std::size_t slash = file_name.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) base = base.substr(0, dot);
+  std::string alias;
+  for (char c : base) alias += upper_ascii(c);
+  while (!alias.empty() && alias.back() == ' ') alias.pop_back();
+  if (alias.size() > 63) alias.resize(63);
+  return alias;
+}
+
+// --- creating and opening ----------------------------------------------------
+
+TableFile::TableFile(Private, Engine& engine, std::string file_name, std::unique_ptr<platform::File> file,
+                     std::vector<FieldDesc> fields, int header_length, int record_length,
+                     std::uint32_t count)
+    : engine_(engine),
+      file_name_(std::move(file_name)),
+      file_(std::move(file)),
+      fields_(std::move(fields)),
+      header_length_(header_length),
+      record_length_(record_length),
+      count_(count),
+      stored_(count),
+      blank_(static_cast<std::size_t>(record_length), ' ') {
+  pages_.resize((count_ + kPageRecords - 1) / kPageRecords);
+  current_ = blank_.data();
+  recno_ = count_ + 1;
+}
+
+std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view file_name,
+                                             std::vector<FieldDesc> fields) {
+  const std::string name(file_name);
+  const int record_length = lay_out(fields);
+  const int header_length = header_length_for(fields.size());
+
+  std::unique_ptr<platform::File> file;
+  for (;;) {
+    int err = 0;
+    file = engine.env().create_exclusive(name, &err);
+    if (file) break;
+    FailureRecord f = table_failure(gen::kCreate, 1004, true, true, name, platform::dos_error(err));
+    if (engine.raise(f) == Answer::Default) return nullptr;
+  }
+
+  // Header, descriptors, header end and the end-of-file byte, in one write.
+  std::vector<unsigned char> image(static_cast<std::size_t>(header_length) + 1, 0);
+  fill_header(image.data(), engine.env().today(), 0, header_length, record_length);
+  unsigned char* d = image.data() + 32;
+  for (const FieldDesc& f : fields) {
+    std::memcpy(d, f.name.data(), std::min<std::size_t>(f.name.size(), 10));
+    d[11] = static_cast<unsigned char>(f.type);
+    if (f.type == 'C') {
+      d[16] = static_cast<unsigned char>(f.width % 256);
+      d[17] = static_cast<unsigned char>(f.width / 256);
+    } else {
+      d[16] = static_cast<unsigned char>(f.width);
+      d[17] = static_cast<unsigned char>(f.decimals);
+    }
+    d += 32;
+  }
+  d[0] = 0x0D;
+  d[1] = 0x00;
+  d[2] = kEndOfFile;
+
+  auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
+                                           std::move(fields), header_length, record_length, 0);
+  table->written_ = true;
+  table->write_bytes(0, image.data(), image.size());
+  return table;
+}
+
+std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file_name) {
+  const std::string name(file_name);
+  for (;;) {
+    int err = 0;
+    std::unique_ptr<platform::File> file = engine.env().open_exclusive(name, &err);
+    if (!file) {
+      FailureRecord f = table_failure(gen::kOpen, 1001, true, true, name, platform::dos_error(err));
+      if (engine.raise(f) == Answer::Retry) continue;
+      return nullptr;
+    }
+
+    // The failure of this attempt, if any; a retry starts again from the open.
+    auto give_up = [&](const FailureRecord& f) { return engine.raise(f) == Answer::Default; };
+
+    unsigned char header[32];
+    platform::IoResult r = file->read_at(0, header, sizeof header);
+    if (r.bytes < sizeof header) {
+      if (give_up(table_failure(gen::kRead, 1010, true, true, name,
+                                platform::dos_error(r.error))))
+        return nullptr;
+      continue;
+    }
+    if (header[0] != kVersion) {
+      if (give_up(table_failure(gen::kCorruption, 1012, true, true, name, 0))) return nullptr;
+      continue;
+    }
+    const int header_length = static_cast<int>(get16(header + 8));
+    if (header_length < 32 + 2) {
+      if (give_up(table_failure(gen::kCorruption, 1012, true, true, name, 0))) return nullptr;
+      continue;
+    }
+
+    // The descriptors: as many as the header length leaves room for, up to
+    // the header end byte.
+    std::vector<unsigned char> desc(static_cast<std::size_t>(header_length - 32));
+    r = file->read_at(32, desc.data(), desc.size());
+    if (r.bytes < desc.size()) {
+      FailureRecord f = r.error != 0 ? table_failure(gen::kRead, 1010, true, true, name,
+                                                     platform::dos_error(r.error))
+                                     : table_failure(gen::kCorruption, 1012, true, true, name, 0);
+      if (give_up(f)) return nullptr;
+      continue;
+    }
+    std::vector<FieldDesc> fields;
+    bool bad_type = false, ended = false;
+    for (std::size_t at = 0; at < desc.size(); at += 32) {
+      const unsigned char* d = desc.data() + at;
+      if (d[0] == 0x0D) {
+        ended = true;
+        break;
+      }
+      if (at + 32 > desc.size()) break;
+      FieldDesc f;
+      f.name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
+      f.type = static_cast<char>(d[11]);
+      if (f.type == 'C') {
+        f.width = d[17] * 256 + d[16];
+      } else if (f.type == 'N' || f.type == 'L') {
+        f.width = d[16];
+        f.decimals = d[17];
+      } else {
+        bad_type = true;
+        break;
+      }
+      fields.push_back(std::move(f));
+    }
+    if (bad_type) {
+      if (engine.raise(table_failure(gen::kCorruption, 1012, false, true, name, 0)) ==
+          Answer::Default)
+        return nullptr;
+      continue;
+    }
+    const int record_length = lay_out(fields);
+    if (!ended || fields.empty() || record_length <= 1) {
+      if (give_up(table_failure(gen::kCorruption, 1012, true, true, name, 0))) return nullptr;
+      continue;
+    }
+
+    int length_err = 0;
+    const std::int64_t length = file->length(&length_err);
+    if (length < 0) {
+      if (give_up(table_failure(gen::kRead, 1010, true, true, name,
+                                platform::dos_error(length_err))))
+        return nullptr;
+      continue;
+    }
+    const std::uint64_t body =
+        static_cast<std::uint64_t>(length) > static_cast<std::uint64_t>(header_length)
+            ? static_cast<std::uint64_t>(length) - static_cast<std::uint64_t>(header_length)
+            : 0;
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(body / static_cast<std::uint64_t>(record_length), 0xFFFFFFFEu));
+
+    auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
+                                             std::move(fields), header_length, record_length,
+                                             count);
+    table->go_to(1);
+    return table;
+  }
+}
+
+TableFile::~TableFile() {
+  if (closed_) return;
+  // Closing on the way out of a failed run: finish the file as well as the
+  // platform allows, and report nothing more.
+  quiet_ = true;
+  close();
+}
+
+void TableFile::close() {
+  if (closed_) return;
+  flush_all();
+  if (header_due_) write_header();
+  if (written_) file_->sync();
+  closed_ = true;
+  pages_.clear();
+  file_.reset();
+}
+
+int TableFile::field_index(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& f = fields_[i].name;
+    if (f.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < f.size() && same; ++k) same = f[k] == upper_ascii(name[k]);
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// --- moving and changing -----------------------------------------------------
+
+void TableFile::go_to(std::uint32_t n) {
+  found = false;
+  if (n == 0 || n > count_) {
+    recno_ = count_ + 1;
+    current_ = blank_.data();
+    return;
+  }
+  recno_ = n;
+  current_ = record_ptr(n, false);
+}
+
+char* TableFile::record_for_change() {
+  if (at_end()) return nullptr;
+  return record_ptr(recno_, true);
+}
+
+const char* TableFile::peek(std::uint32_t n) {
+  if (n == 0 || n > count_) return blank_.data();
+  return record_ptr(n, false);
+}
+
+void TableFile::append_blank() {
+  ++count_;
+  char* r = record_ptr(count_, true);
+  std::memset(r, ' ', static_cast<std::size_t>(record_length_));
+  recno_ = count_;
+  current_ = r;
+  found = false;
+  header_due_ = true;
+}
+
+void TableFile::append_image(const char* image) {
+  const bool was_at_end = at_end();
+  ++count_;
+  char* r = record_ptr(count_, true);
+  r[0] = ' ';
+  std::memcpy(r + 1, image, static_cast<std::size_t>(record_length_ - 1));
+  header_due_ = true;
+  if (was_at_end) recno_ = count_ + 1;  // the end moves on with the table
+}
+
+void TableFile::pack() {
+  std::vector<char> moving(static_cast<std::size_t>(record_length_));
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 1; i <= count_; ++i) {
+    const char* r = record_ptr(i, false);
+    if (r[0] == '*') continue;
+    ++kept;
+    if (kept == i) continue;
+    std::memcpy(moving.data(), r, moving.size());
+    std::memcpy(record_ptr(kept, true), moving.data(), moving.size());
+  }
+  if (kept != count_) {
+    count_ = kept;
+    const std::size_t pages_kept = (count_ + kPageRecords - 1) / kPageRecords;
+    for (std::size_t p = pages_kept; p < pages_.size(); ++p) {
+      if (pages_[p]) cached_bytes_ -= pages_[p]->bytes.size();
+      pages_[p].reset();
+    }
+    pages_.resize(pages_kept);
+    std::erase_if(loaded_, [&](std::uint32_t p) { return p >= pages_kept; });
+    if (pages_kept > 0 && pages_[pages_kept - 1]) {
+      Page& last = *pages_[pages_kept - 1];
+      const std::uint32_t slots = count_ - static_cast<std::uint32_t>(pages_kept - 1) * kPageRecords;
+      last.dirty_hi = std::min(last.dirty_hi, slots);
+    }
+    stored_ = std::min(stored_, count_);
+    flush_all();
+    write_header();
+  }
+  go_to(1);
+}
+
+// --- the page cache ----------------------------------------------------------
+
+char* TableFile::record_ptr(std::uint32_t n, bool for_change) {
+  const std::uint32_t index = (n - 1) / kPageRecords;
+  const std::uint32_t slot = (n - 1) % kPageRecords;
+  Page& p = page(index);
+  if (for_change) {
+    p.dirty_lo = std::min(p.dirty_lo, slot);
+    p.dirty_hi = std::max(p.dirty_hi, slot + 1);
+  }
+  return p.bytes.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(record_length_);
+}
+
+TableFile::Page& TableFile::page(std::uint32_t index) {
+  if (index >= pages_.size()) pages_.resize(index + 1);
+  if (!pages_[index]) {
+    evict_if_needed(index);
+    auto p = std::make_unique<Page>();
+    p->bytes.resize(static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_), ' ');
+    load(*p, index);
+    cached_bytes_ += p->bytes.size();
+    pages_[index] = std::move(p);
+    loaded_.push_back(index);
+  }
+  return *pages_[index];
+}
+
+void TableFile::load(Page& p, std::uint32_t index) {
+  const std::uint32_t first = index * kPageRecords;
+  if (first >= stored_) return;  // records not yet in the file
+  const std::uint32_t records = std::min(kPageRecords, stored_ - first);
+  const std::size_t n = static_cast<std::size_t>(records) * static_cast<std::size_t>(record_length_);
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(header_length_) +
+      static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(record_length_);
+  for (;;) {
+    platform::IoResult r = file_->read_at(offset, p.bytes.data(), n);
+    if (r.bytes == n || quiet_) return;
+    FailureRecord f = table_failure(gen::kRead, 1010, true, true, file_name_,
+                                    platform::dos_error(r.error));
+    if (engine_.raise(f) == Answer::Default) return;  // what could not be read reads as blanks
+  }
+}
+
+void TableFile::flush_page(Page& p, std::uint32_t index) {
+  if (!p.dirty()) return;
+  const std::uint32_t first = index * kPageRecords + p.dirty_lo;
+  const std::size_t n =
+      static_cast<std::size_t>(p.dirty_hi - p.dirty_lo) * static_cast<std::size_t>(record_length_);
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(header_length_) +
+      static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(record_length_);
+  const char* data = p.bytes.data() + static_cast<std::size_t>(p.dirty_lo) *
+                                          static_cast<std::size_t>(record_length_);
+  p.dirty_lo = kPageRecords;
+  p.dirty_hi = 0;
+  write_bytes(offset, data, n);
+  stored_ = std::max(stored_, static_cast<std::uint32_t>(first + n / static_cast<std::size_t>(record_length_)));
+}
+
+void TableFile::flush_all() {
+  for (std::uint32_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i]) flush_page(*pages_[i], i);
+}
+
+void TableFile::evict_if_needed(std::uint32_t keep) {
+  const std::uint32_t current_page = at_end() ? UINT32_MAX : (recno_ - 1) / kPageRecords;
+  std::size_t i = 0;
+  while (cached_bytes_ + static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_) >
+             kCacheBudget &&
+         i < loaded_.size()) {
+    const std::uint32_t victim = loaded_[i];
+    if (victim == keep || victim == current_page || victim >= pages_.size() || !pages_[victim]) {
+      ++i;
+      continue;
+    }
+    flush_page(*pages_[victim], victim);
+    cached_bytes_ -= pages_[victim]->bytes.size();
+    pages_[victim].reset();
+    loaded_.erase(loaded_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+// --- writing -----------------------------------------------------------------
+
+void TableFile::write_header() {
+  const std::uint64_t end =
+      static_cast<std::uint64_t>(header_length_) +
+      static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_);
+  const char eof = kEndOfFile;
+  write_bytes(end, &eof, 1);
+  file_->truncate(end + 1);
+  unsigned char header[32];
+  fill_header(header, engine_.env().today(), count_, header_length_, record_length_);
+  write_bytes(0, header, sizeof header);
+  header_due_ = false;
+}
+
+bool TableFile::write_bytes(std::uint64_t offset, const void* data, std::size_t n) {
+  written_ = true;
+  platform::IoResult r = file_->write_at(offset, data, n);
+  if (r.bytes == n) return true;
+  if (!quiet_) {
+    engine_.raise(table_failure(gen::kWrite, 1011, false, false, file_name_,
+                                platform::dos_error(r.error, true)));
+  }
+  return false;
+}
+
+}  // namespace confmerge

@@ -123,10 +123,17 @@ class TableFile {
   const char* peek(std::uint32_t n);
 
  private:
-  struct Page;
-  TableFile(Engine& engine, std::string file_name, std::unique_ptr<platform::File> file,
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  TableFile(Private, Engine& engine, std::string file_name, std::unique_ptr<platform::File> file,
             std::vector<FieldDesc> fields, int header_length, int record_length,
             std::uint32_t count);
+
+ private:
+  struct Page;
   char* record_ptr(std::uint32_t n, bool for_change);
   Page& page(std::uint32_t index);
   void load(Page& p, std::uint32_t index);
@@ -153,6 +160,7 @@ class TableFile {
   bool header_due_ = false;
   bool written_ = false;
   bool closed_ = false;
+  bool quiet_ = false;  // closing on the way out: report nothing more
 };
 
 }  // namespace confmerge
