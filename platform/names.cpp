@@ -1,1 +1,66 @@
-// (being written)
+#include "platform/names.h"
+
+namespace confmerge::platform {
+
+namespace {
+
+// Only ASCII letters fold; bytes 0x80-0xFF stand for themselves.
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+std::string resolve_name(std::string_view name, const std::vector<std::string>& entries) {
+  const std::string* best = nullptr;
+  for (const auto& e : entries) {
+    if (e == name) return e;
+    // std::string compares as unsigned bytes, which is the order we want.
+    if (equal_folded(e, name) && (best == nullptr || e < *best)) best = &e;
+  }
+  return best != nullptr ? *best : std::string(name);
+}
+
+namespace {
+
+bool wild_match(std::string_view pattern, std::string_view name) {
+  // Iterative wild-card match with one back-tracking point: linear in
+  // practice and never exponential, whatever the number of stars.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool pattern_matches(std::string_view pattern, std::string_view name) {
+  if (wild_match(pattern, name)) return true;
+  // As in the environment the files come from, "NAME.*" also finds a NAME
+  // without an extension (so "*.*" finds every entry).
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return wild_match(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+}  // namespace confmerge::platform

@@ -1,1 +1,401 @@
-// (being written)
+#include "platform/posix_env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "platform/held_files.h"
+#include "platform/names.h"
+
+// Every call works relative to one descriptor of the tool's folder (the *at
+// calls), so the folder is pinned when the Env is made and no call depends
+// on the process's current directory.
+
+namespace confmerge::platform {
+
+namespace {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+Fd open_at(int dir, const std::string& name, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = ::openat(dir, name.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR) return Fd(fd);
+  }
+}
+
+// Takes a non-blocking flock; 0 or the errno value (kLockConflict when
+// another holder has it).
+int lock_now(int fd, int op) {
+  for (;;) {
+    if (::flock(fd, op | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? kLockConflict : errno;
+  }
+}
+
+int clear_nonblock(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(Fd fd, HeldFile hold) : hold_(std::move(hold)), fd_(std::move(fd)) {}
+
+  IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
+    IoResult r;
+    auto* p = static_cast<char*>(buf);
+    while (r.bytes < n) {
+      ssize_t got = ::pread(fd_.get(), p + r.bytes, n - r.bytes,
+                            static_cast<off_t>(offset + r.bytes));
+      if (got > 0) {
+        r.bytes += static_cast<std::size_t>(got);
+      } else if (got == 0) {
+        break;  // end of file
+      } else if (errno != EINTR) {
+        r.error = errno;
+        break;
+      }
+    }
+    return r;
+  }
+
+  IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    IoResult r;
+    const auto* p = static_cast<const char*>(buf);
+    while (r.bytes < n) {
+      ssize_t put = ::pwrite(fd_.get(), p + r.bytes, n - r.bytes,
+                             static_cast<off_t>(offset + r.bytes));
+      if (put > 0) {
+        r.bytes += static_cast<std::size_t>(put);
+      } else if (put == 0) {
+        break;  // the platform gave up without naming a cause
+      } else if (errno != EINTR) {
+        r.error = errno;
+        break;
+      }
+    }
+    return r;
+  }
+
+  std::int64_t length(int* error) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) {
+      *error = errno;
+      return -1;
+    }
+    *error = 0;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  int truncate(std::uint64_t len) override {
+    for (;;) {
+      if (::ftruncate(fd_.get(), static_cast<off_t>(len)) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int sync() override { return ::fdatasync(fd_.get()) == 0 ? 0 : errno; }
+
+ private:
+  // Declared first so it is released last: the table entry outlives the
+  // descriptor (and its flock).
+  HeldFile hold_;
+  Fd fd_;
+};
+
+// Enters an opened file in the held table and takes its flock; nullptr
+// with *error set when either is refused.
+std::unique_ptr<File> hold_file(Fd fd, HoldMode mode, int* error) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  HeldFile hold;
+  if (!HeldFile::acquire(st.st_dev, st.st_ino, mode, &hold)) {
+    *error = kLockConflict;
+    return nullptr;
+  }
+  if (int e = lock_now(fd.get(), mode == HoldMode::Exclusive ? LOCK_EX : LOCK_SH)) {
+    *error = e;
+    return nullptr;
+  }
+  *error = 0;
+  return std::make_unique<PosixFile>(std::move(fd), std::move(hold));
+}
+
+// Opens an existing entry and makes sure it is a plain file: a fifo must not
+// block the open (O_NONBLOCK, cleared afterwards), a folder is EISDIR, any
+// other kind EACCES.
+Fd open_regular(int dir, const std::string& name, int flags, int* error) {
+  Fd fd = open_at(dir, name, flags | O_NONBLOCK | O_CLOEXEC);
+  if (!fd) {
+    *error = errno;
+    return fd;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    *error = errno;
+    return Fd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return Fd();
+  }
+  if ((*error = clear_nonblock(fd.get())) != 0) return Fd();
+  return fd;
+}
+
+class PosixEnv final : public Env {
+ public:
+  explicit PosixEnv(const std::string& folder)
+      : dir_(open_at(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        dir_error_(dir_ ? 0 : errno) {}
+
+  std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override {
+    if (!ready(error)) return nullptr;
+    std::string real = resolve(name);  // a replaced file keeps its spelling
+    // An existing entry goes first. A plain file is locked before it is
+    // removed, so one another process holds is left alone; a symbolic link
+    // (or fifo, socket) is removed without being followed or opened.
+    struct stat st;
+    if (::fstatat(dir_.get(), real.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        *error = EISDIR;
+        return nullptr;
+      }
+      Fd old;
+      HeldFile old_hold;
+      if (S_ISREG(st.st_mode)) {
+        old = open_at(dir_.get(), real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!old && errno != ENOENT) {
+          *error = errno;
+          return nullptr;
+        }
+        if (old) {
+          if (::fstat(old.get(), &st) != 0) {
+            *error = errno;
+            return nullptr;
+          }
+          if (!HeldFile::acquire(st.st_dev, st.st_ino, HoldMode::Exclusive, &old_hold)) {
+            *error = kLockConflict;
+            return nullptr;
+          }
+          if (int e = lock_now(old.get(), LOCK_EX)) {
+            *error = e;
+            return nullptr;
+          }
+        }
+      }
+      if (::unlinkat(dir_.get(), real.c_str(), 0) != 0 && errno != ENOENT) {
+        *error = errno;
+        return nullptr;
+      }
+    }
+    Fd fd = open_at(dir_.get(), real, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (!fd) {
+      *error = errno;
+      return nullptr;
+    }
+    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+  }
+
+  std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
+    if (!ready(error)) return nullptr;
+    // Never through a symbolic link: the file itself is written.
+    Fd fd = open_regular(dir_.get(), resolve(name), O_RDWR | O_NOFOLLOW, error);
+    if (!fd) return nullptr;
+    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+  }
+
+  std::unique_ptr<File> open_shared(std::string_view name, int* error) override {
+    if (!ready(error)) return nullptr;
+    // Reading may follow a link: the user's own file may be one.
+    Fd fd = open_regular(dir_.get(), resolve(name), O_RDONLY, error);
+    if (!fd) return nullptr;
+    return hold_file(std::move(fd), HoldMode::Shared, error);
+  }
+
+  bool erase(std::string_view name) override {
+    int error = 0;
+    if (!ready(&error)) return false;
+    std::string real = resolve(name);
+    // Only a plain file is erased, and only when nobody holds it: the lock
+    // is taken first and kept until the entry is gone.
+    Fd fd = open_regular(dir_.get(), real, O_RDONLY | O_NOFOLLOW, &error);
+    if (!fd) return false;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || HeldFile::is_held(st.st_dev, st.st_ino)) return false;
+    if (lock_now(fd.get(), LOCK_EX) != 0) return false;
+    return ::unlinkat(dir_.get(), real.c_str(), 0) == 0;
+  }
+
+  int rename_over(std::string_view from, std::string_view to) override {
+    int error = 0;
+    if (!ready(&error)) return error;
+    std::string src = resolve(from);
+    std::string dst = resolve(to);  // an existing target keeps its spelling
+    // A plain target held by another process is not replaced: its lock is
+    // taken for the moment of the rename. One this process holds is the
+    // caller's own business.
+    Fd target;
+    struct stat st;
+    if (::fstatat(dir_.get(), dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && !HeldFile::is_held(st.st_dev, st.st_ino)) {
+      target = open_at(dir_.get(), dst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (target) {
+        if (int e = lock_now(target.get(), LOCK_EX)) return e;
+      }
+    }
+    if (::renameat(dir_.get(), src.c_str(), dir_.get(), dst.c_str()) != 0) return errno;
+    return 0;
+  }
+
+  int sync_folder() override {
+    int error = 0;
+    if (!ready(&error)) return error;
+    return ::fsync(dir_.get()) == 0 ? 0 : errno;
+  }
+
+  bool find_first(std::string_view pattern, FoundEntry* found) override {
+    int error = 0;
+    if (!ready(&error)) return false;
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    for (auto& name : names) {
+      if (!pattern_matches(pattern, name)) continue;
+      // Classified by what the entry leads to, so a link to a plain file
+      // counts as a file (the user's own file may be a link); a dangling
+      // link is neither a file nor a folder.
+      struct stat st;
+      bool ok = ::fstatat(dir_.get(), name.c_str(), &st, 0) == 0;
+      found->regular = ok && S_ISREG(st.st_mode);
+      found->folder = ok && S_ISDIR(st.st_mode);
+      found->hidden = name[0] == '.';
+      found->system = false;
+      found->name = std::move(name);
+      return true;
+    }
+    return false;
+  }
+
+  Date today() override {
+    std::time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+
+  void write_error(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+      if (put > 0)
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+      else if (put < 0 && errno == EINTR)
+        continue;
+      else
+        break;
+    }
+  }
+
+  int read_key() override {
+    // A terminal gives one key at a time, unechoed, for this one read only.
+    struct termios saved {};
+    bool raw = false;
+    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+      struct termios key = saved;
+      key.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      key.c_cc[VMIN] = 1;
+      key.c_cc[VTIME] = 0;
+      raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &key) == 0;
+    }
+    unsigned char c = 0;
+    ssize_t got;
+    do {
+      got = ::read(STDIN_FILENO, &c, 1);
+    } while (got < 0 && errno == EINTR);
+    if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return got == 1 ? c : -1;
+  }
+
+  bool has_terminal() override { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+ private:
+  bool ready(int* error) const {
+    *error = dir_error_;
+    return static_cast<bool>(dir_);
+  }
+
+  // The folder's entries, without "." and "..". A folder that cannot be
+  // read gives none, so names are then taken as given.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    Fd fd = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd) return names;
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd.get()));
+    if (!d) return names;
+    fd.release();  // now owned by the DIR stream
+    while (struct dirent* e = ::readdir(d.get())) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names.emplace_back(n);
+    }
+    return names;
+  }
+
+  std::string resolve(std::string_view name) const { return resolve_name(name, entries()); }
+
+  Fd dir_;
+  int dir_error_;
+};
+
+}  // namespace
+
+std::unique_ptr<Env> make_posix_env(const std::string& folder) {
+  return std::make_unique<PosixEnv>(folder);
+}
+
+}  // namespace confmerge::platform

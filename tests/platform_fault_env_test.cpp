@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/fault_env.h"
+#include "platform/posix_env.h"
+#include "support/test_support.h"
+
+namespace confmerge::platform {
+namespace {
+
+using confmerge::testing::ScratchDir;
+
+class FaultEnvTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  FaultEnv env{make_posix_env(dir.path())};
+  int err = -1;
+
+  std::unique_ptr<File> create(const std::string& name) {
+    auto f = env.create_exclusive(name, &err);
+    EXPECT_TRUE(f) << name << " " << err;
+    return f;
+  }
+};
+
+TEST_F(FaultEnvTest, NthCallFailsOnceOrFromThenOn) {
+  auto f = create("a.dbf");
+  ASSERT_TRUE(f);
+  f->write_at(0, "x", 1);  // before the plan: not counted
+  env.fail(Call::Write, EIO, 2);
+  EXPECT_EQ(f->write_at(0, "1", 1).error, 0);
+  IoResult r = f->write_at(1, "2", 1);
+  EXPECT_EQ(r.error, EIO);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_EQ(f->write_at(1, "3", 1).error, 0);
+  EXPECT_EQ(dir.read("a.dbf"), "13");  // the failed write never reached the file
+
+  env.fail(Call::Sync, EIO, 2, /*persistent=*/true);
+  EXPECT_EQ(f->sync(), 0);
+  EXPECT_EQ(f->sync(), EIO);
+  EXPECT_EQ(f->sync(), EIO);
+  env.heal();
+  EXPECT_EQ(f->sync(), 0);
+
+  // Plans of other kinds do not count these calls.
+  env.fail(Call::Read, EIO);
+  env.fail(Call::Length, EACCES);
+  env.fail(Call::Truncate, EROFS);
+  EXPECT_EQ(f->truncate(1), EROFS);
+  EXPECT_EQ(f->length(&err), -1);
+  EXPECT_EQ(err, EACCES);
+  char c;
+  EXPECT_EQ(f->read_at(0, &c, 1).error, EIO);
+  EXPECT_EQ(f->read_at(0, &c, 1).bytes, 1u);
+  EXPECT_EQ(f->length(&err), 2);
+}
+
+TEST_F(FaultEnvTest, FailedEnvCallsLeaveTheFolderAlone) {
+  dir.write("keep", "k");
+  env.fail(Call::CreateExclusive, EACCES);
+  EXPECT_FALSE(env.create_exclusive("new.dbf", &err));
+  EXPECT_EQ(err, EACCES);
+  EXPECT_FALSE(dir.exists("new.dbf"));
+  EXPECT_TRUE(create("new.dbf"));  // once only
+
+  env.fail(Call::OpenShared, kLockConflict);
+  EXPECT_FALSE(env.open_shared("keep", &err));
+  EXPECT_EQ(err, kLockConflict);
+  env.fail(Call::OpenExclusive, ENOENT);
+  EXPECT_FALSE(env.open_exclusive("keep", &err));
+  EXPECT_EQ(err, ENOENT);
+
+  env.fail(Call::Erase, EACCES);
+  EXPECT_FALSE(env.erase("keep"));
+  env.fail(Call::RenameOver, EXDEV);
+  EXPECT_EQ(env.rename_over("keep", "other"), EXDEV);
+  env.fail(Call::SyncFolder, EIO);
+  EXPECT_EQ(env.sync_folder(), EIO);
+  env.fail(Call::FindFirst, EIO);
+  FoundEntry e;
+  EXPECT_FALSE(env.find_first("keep", &e));
+  EXPECT_EQ(dir.read("keep"), "k");
+
+  // Healed: the same calls go through.
+  EXPECT_TRUE(env.find_first("KEEP", &e));
+  EXPECT_TRUE(e.regular);
+  EXPECT_EQ(env.rename_over("keep", "other"), 0);
+  EXPECT_EQ(env.sync_folder(), 0);
+  EXPECT_TRUE(env.erase("other"));
+  EXPECT_FALSE(dir.exists("other"));
+}
+
+TEST_F(FaultEnvTest, ShortWritesAndFullDisk) {
+  auto f = create("t.txt");
+  ASSERT_TRUE(f);
+  env.short_writes(3);
+  IoResult r = f->write_at(0, "abcdefgh", 8);
+  EXPECT_EQ(r.bytes, 3u);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(dir.read("t.txt"), "abc");
+  env.heal();
+
+  env.disk_full_after(3);
+  EXPECT_EQ(f->write_at(3, "de", 2).bytes, 2u);
+  r = f->write_at(5, "fghi", 4);  // crosses the budget: what fits, then ENOSPC
+  EXPECT_EQ(r.bytes, 1u);
+  EXPECT_EQ(r.error, ENOSPC);
+  r = f->write_at(6, "x", 1);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_EQ(r.error, ENOSPC);
+  EXPECT_EQ(dir.read("t.txt"), "abcdef");
+  env.heal();
+  EXPECT_EQ(f->write_at(6, "g", 1).bytes, 1u);
+}
+
+TEST_F(FaultEnvTest, LogsCallsInOrder) {
+  dir.write("CONFIG.TMP", "a\r\n\x1a");
+  {
+    auto in = env.open_shared("CONFIG.TMP", &err);
+    ASSERT_TRUE(in);
+    char buf[4];
+    in->read_at(0, buf, 4);
+    auto out = create(".new");
+    ASSERT_TRUE(out);
+    out->write_at(0, buf, 3);
+    out->truncate(3);
+    out->length(&err);
+    out->sync();
+  }
+  env.rename_over(".new", "CONFIG.TXT");
+  env.sync_folder();
+  env.erase("CONFIG.TMP");
+  FoundEntry e;
+  env.find_first("AUTOEXEC.BAK", &e);
+  const std::vector<std::string> expected = {
+      "open_shared CONFIG.TMP", "read CONFIG.TMP 0 4", "create_exclusive .new",
+      "write .new 0 3",         "truncate .new 3",     "length .new",
+      "sync .new",              "close .new",          "close CONFIG.TMP",
+      "rename_over .new CONFIG.TXT", "sync_folder",    "erase CONFIG.TMP",
+      "find_first AUTOEXEC.BAK",
+  };
+  EXPECT_EQ(env.log(), expected);
+  EXPECT_EQ(dir.read("CONFIG.TXT"), "a\r\n");
+  env.clear_log();
+  EXPECT_TRUE(env.log().empty());
+}
+
+TEST_F(FaultEnvTest, ConsoleAndClockAreScripted) {
+  env.set_input("d\xff");
+  EXPECT_EQ(env.read_key(), 'd');
+  EXPECT_EQ(env.read_key(), 0xff);  // a byte, never mistaken for the end
+  EXPECT_EQ(env.read_key(), -1);
+  EXPECT_EQ(env.read_key(), -1);
+  env.write_error("one ");
+  env.write_error("two");
+  EXPECT_EQ(env.error_output(), "one two");
+  env.set_date({1994, 5, 31});
+  Date d = env.today();
+  EXPECT_EQ(d.year * 10000 + d.month * 100 + d.day, 19940531);
+  EXPECT_FALSE(env.has_terminal());
+  env.set_terminal(true);
+  EXPECT_TRUE(env.has_terminal());
+}
+
+}  // namespace
+}  // namespace confmerge::platform
