@@ -1,1 +1,256 @@
-// (being written)
+// Text import and export.
+//
+// The import reads its file in fixed blocks and lays each line into one
+// reused record image, so its memory does not grow with the file or with a
+// line's length: once a line has filled the image, the rest of it is only
+// scanned for its terminator. The export collects lines in one output
+// buffer and writes it when full, so a file costs a few writes however many
+// records it has.
+#include "engine/text_io.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/call_stack.h"
+#include "engine/failure.h"
+#include "engine/table_file.h"
+#include "platform/dos_error.h"
+
+namespace confmerge {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr char kEof = 0x1A;
+
+// Splits bytes into lines and lays each into the record image.
+//
+// A line ends at CR or LF; the other one of the two directly after it
+// belongs to the same end (so CR LF and LF CR are one end, CR CR two). 0x1A
+// is dropped wherever it stands and takes no column, but it is a byte of
+// its own: CR 0x1A LF is two ends.
+class LineImager {
+ public:
+  LineImager(TableFile& table, std::size_t width) : table_(table), image_(width, ' ') {}
+
+  void feed(const char* p, const char* end) {
+    while (p < end) {
+      if (pair_ != 0) {
+        // The byte right after an end: the other end byte joins it.
+        char partner = pair_;
+        pair_ = 0;
+        if (*p == partner) {
+          ++p;
+          continue;
+        }
+      }
+      if (stored_ == image_.size()) {
+        p = skip_to_end(p, end);
+        if (p == end) return;
+      }
+      char c = *p++;
+      if (c == '\r' || c == '\n') {
+        finish_line();
+        pair_ = c == '\r' ? '\n' : '\r';
+      } else if (c != kEof) {
+        image_[stored_++] = c;
+        any_ = true;
+      }
+    }
+  }
+
+  // The end of the input: a last line without an end still counts when a
+  // byte of it was stored.
+  void finish() {
+    if (any_) finish_line();
+  }
+
+  std::uint32_t appended() const { return appended_; }
+
+ private:
+  // The first CR or LF at or after p (or end): the rest of a line that has
+  // filled the image is not stored.
+  static const char* skip_to_end(const char* p, const char* end) {
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
+    const char* limit = cr ? static_cast<const char*>(cr) : end;
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(limit - p));
+    return lf ? static_cast<const char*>(lf) : limit;
+  }
+
+  void finish_line() {
+    table_.append_image(image_.data());
+    ++appended_;
+    std::memset(image_.data(), ' ', stored_);
+    stored_ = 0;
+    any_ = false;
+  }
+
+  TableFile& table_;
+  std::vector<char> image_;
+  std::size_t stored_ = 0;
+  bool any_ = false;  // a byte of the current line was stored
+  char pair_ = 0;     // the byte that would complete the last end, or 0
+  std::uint32_t appended_ = 0;
+};
+
+// Collects the export's bytes and writes them in large pieces.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(platform::File& file) : file_(file) { buf_.reserve(kBlock); }
+
+  // False when a write failed (error() then tells why); nothing more is
+  // written after that.
+  bool add(const char* data, std::size_t n) {
+    if (buf_.size() + n > kBlock && !flush()) return false;
+    if (n > kBlock) return write(data, n);
+    buf_.insert(buf_.end(), data, data + n);
+    return true;
+  }
+  bool add(char c) { return add(&c, 1); }
+
+  bool flush() {
+    if (buf_.empty()) return true;
+    bool ok = write(buf_.data(), buf_.size());
+    buf_.clear();
+    return ok;
+  }
+  int error() const { return error_; }
+
+ private:
+  bool write(const char* data, std::size_t n) {
+    platform::IoResult r = file_.write_at(offset_, data, n);
+    offset_ += r.bytes;
+    if (r.bytes == n) return true;
+    error_ = r.error;
+    return false;
+  }
+
+  platform::File& file_;
+  std::vector<char> buf_;
+  std::uint64_t offset_ = 0;
+  int error_ = 0;
+};
+
+// A field's value without its trailing blanks.
+std::string_view trimmed(std::string_view v) {
+  std::size_t n = v.size();
+  while (n > 0 && v[n - 1] == ' ') --n;
+  return v.substr(0, n);
+}
+
+}  // namespace
+
+bool APPEND_FROM_SDF(Engine& db, std::string_view file_name) {
+  Frame frame(db.calls(), "APPEND_FROM_SDF");
+  TableFile* t = db.require_current("APPEND_FROM_SDF");
+  if (t == nullptr) return false;
+  const std::string name = with_default_extension(file_name, ".txt");
+
+  std::unique_ptr<platform::File> in;
+  for (;;) {
+    int err = 0;
+    in = db.env().open_shared(name, &err);
+    if (in) break;
+    FailureRecord f = make_failure(gen::kOpen, subsystem::kTextIn, 1001, true, true);
+    f.file_name = std::string(file_name);
+    f.os_code = platform::dos_error(err, false);
+    if (db.raise(f) != Answer::Retry) return false;
+  }
+
+  LineImager lines(*t, static_cast<std::size_t>(t->record_length() - 1));
+  std::vector<char> block(kBlock);
+  // A read that fails part way ends the input there, as its end would.
+  for (std::uint64_t offset = 0;;) {
+    platform::IoResult r = in->read_at(offset, block.data(), block.size());
+    lines.feed(block.data(), block.data() + r.bytes);
+    offset += r.bytes;
+    if (r.bytes < block.size()) break;
+  }
+  lines.finish();
+  in.reset();
+  if (lines.appended() > 0) t->go_to(t->record_count());
+  return true;
+}
+
+bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
+                       std::initializer_list<std::string_view> fields, const Condition& condition) {
+  Frame frame(db.calls(), "COPY_TO_DELIMITED");
+  TableFile* t = db.require_current("COPY_TO_DELIMITED");
+  if (t == nullptr) return false;
+  const std::string name = with_default_extension(file_name, ".txt");
+
+  // The listed fields, by name without regard to case; an unknown name
+  // contributes nothing.
+  std::vector<int> columns;
+  for (std::string_view f : fields) {
+    int index = t->field_index(f);
+    if (index >= 0) columns.push_back(index);
+  }
+
+  std::unique_ptr<platform::File> out;
+  for (;;) {
+    int err = 0;
+    out = db.env().create_exclusive(name, &err);
+    if (out) break;
+    FailureRecord f = make_failure(gen::kCreate, subsystem::kTextOut, 1004, true, true);
+    f.file_name = std::string(file_name);
+    f.os_code = platform::dos_error(err, true);
+    if (db.raise(f) != Answer::Retry) return false;
+  }
+
+  OutputBuffer buffer(*out);
+  bool ok = true;
+  for (t->go_to(1); ok && !t->at_end(); t->go_to(t->recno() + 1)) {
+    if (condition && !condition()) continue;
+    bool line_empty = true;
+    for (std::size_t i = 0; ok && i < columns.size(); ++i) {
+      std::string_view value = trimmed(t->field_view(columns[i]));
+      if (i > 0 && !line_empty) ok = buffer.add(' ');
+      if (ok) ok = buffer.add(value.data(), value.size());
+      line_empty = line_empty && value.empty();
+    }
+    if (ok) ok = buffer.add("\r\n", 2);
+  }
+  if (ok) ok = buffer.add(kEof) && buffer.flush();
+  t->go_to(t->record_count() + 1);
+  if (!ok) {
+    FailureRecord f = make_failure(gen::kWrite, subsystem::kTextOut, 1011, false, false);
+    f.file_name = std::string(file_name);
+    f.os_code = platform::dos_error(buffer.error(), true);
+    out.reset();
+    db.raise(f);
+    return false;
+  }
+  return true;
+}
+
+std::string READ_FILE(Engine& db, std::string_view file_name) {
+  Frame frame(db.calls(), "READ_FILE");
+  int err = 0;
+  std::unique_ptr<platform::File> in = db.env().open_shared(file_name, &err);
+  if (!in) return {};
+  std::string text;
+  for (;;) {
+    std::size_t have = text.size();
+    text.resize(have + kBlock);
+    platform::IoResult r = in->read_at(have, text.data() + have, kBlock);
+    text.resize(have + r.bytes);
+    if (r.error != 0) return {};
+    if (r.bytes < kBlock) break;
+  }
+  if (!text.empty() && text.back() == kEof) text.pop_back();
+  return text;
+}
+
+bool WRITE_FILE(Engine& db, std::string_view file_name, std::string_view text) {
+  Frame frame(db.calls(), "WRITE_FILE");
+  int err = 0;
+  std::unique_ptr<platform::File> out = db.env().create_exclusive(file_name, &err);
+  if (!out) return false;
+  if (!text.empty() && out->write_at(0, text.data(), text.size()).bytes != text.size())
+    return false;
+  return out->write_at(text.size(), &kEof, 1).bytes == 1;
+}
+
+}  // namespace confmerge

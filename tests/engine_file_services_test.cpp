@@ -1,0 +1,195 @@
+// File services: the file test, the erase and the copy finish.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/file_services.h"
+#include "platform/fault_env.h"
+#include "support/test_support.h"
+
+namespace confmerge {
+namespace {
+
+using platform::Call;
+using testing::TestEngine;
+using Names = std::vector<std::string>;
+
+TEST(FileExistsTest, OnlyPlainVisibleFilesCount) {
+  TestEngine t;
+  Engine& db = *t.db;
+  t.dir.write("autoexec.bak", "x");
+  t.dir.write(".hidden", "x");
+  ASSERT_EQ(::mkdir(t.dir.file("FOLDER.BAK").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(t.dir.file("fifo.bak").c_str(), 0644), 0);
+  const std::pair<const char*, bool> cases[] = {
+      {"AUTOEXEC.BAK", true}, {"autoexec.bak", true}, {"AUTOEXEC.BA?", true},
+      {"FOLDER.BAK", false},  {".hidden", false},     {"fifo.bak", false},
+      {"missing.bak", false},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(FILE_EXISTS(db, name), expected) << name;
+  t.env->fail(Call::FindFirst, EIO);
+  EXPECT_FALSE(FILE_EXISTS(db, "autoexec.bak"));
+  EXPECT_TRUE(t.report.seen.empty());
+}
+
+TEST(EraseFileTest, DeletesOrGivesMinusOne) {
+  TestEngine t;
+  Engine& db = *t.db;
+  t.dir.write("CONFIG.TMP", "x");
+  EXPECT_EQ(ERASE_FILE(db, "config.tmp"), 0);
+  EXPECT_FALSE(t.dir.exists("CONFIG.TMP"));
+  EXPECT_EQ(ERASE_FILE(db, "config.tmp"), -1);
+  EXPECT_TRUE(t.report.seen.empty());
+}
+
+struct CopyCase {
+  const char* what;
+  std::string temp;
+  const char* old_target;  // nullptr: no target before
+  std::string target;
+};
+
+TEST(CopyFinishTest, TargetGetsTheBytesBeforeTheFirstEofByte) {
+  const CopyCase cases[] = {
+      {"two lines", "a\r\nb\r\n\x1a", nullptr, "a\r\nb\r\n"},
+      {"only the end byte", "\x1a", nullptr, ""},
+      {"no end byte at all", "a\r\n", nullptr, "a\r\n"},
+      {"stops at the first end byte", "ab\x1a" "cd\x1a", nullptr, "ab"},
+      {"longer old target replaced whole", "new\r\n\x1a", "an old and much longer target\r\n", "new\r\n"},
+      {"empty over an old target", "\x1a", "old\r\n", ""},
+      {"bytes untranslated", "\t\xe4\r\n\n\x1a", nullptr, "\t\xe4\r\n\n"},
+      {"larger than a read block", std::string(70000, 'x') + "\x1a", nullptr, std::string(70000, 'x')},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEngine t;
+    t.dir.write("CONFIG.TMP", c.temp);
+    if (c.old_target) t.dir.write("CONFIG.TXT", c.old_target);
+    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+    EXPECT_EQ(t.dir.read("CONFIG.TXT"), c.target);
+    EXPECT_EQ(t.dir.read("CONFIG.TMP"), c.temp) << "the temporary file stays";
+    EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+  }
+}
+
+TEST(CopyFinishTest, ReplacedTargetKeepsItsSpelling) {
+  TestEngine t;
+  t.dir.write("autoexec.tmp", "x\r\n\x1a");
+  t.dir.write("Autoexec.txt", "old");
+  RUN_COMMAND(*t.db, "copy autoexec.tmp /A AUTOEXEC.TXT /B");
+  EXPECT_EQ(t.dir.read("Autoexec.txt"), "x\r\n");
+  EXPECT_EQ(t.dir.list(), (Names{"Autoexec.txt", "autoexec.tmp"}));
+}
+
+TEST(CopyFinishTest, OtherCommandLinesDoNothing) {
+  const char* lines[] = {
+      "copy T.TMP /A OUT.TXT",         "copy T.TMP /A OUT.TXT /B extra", "copy  T.TMP /A OUT.TXT /B",
+      "copy T.TMP /B OUT.TXT /A",      "del T.TMP",                      "",
+      "copy T.TMP /A OUT.TXT /B ",     "xcopy T.TMP /A OUT.TXT /B",
+  };
+  for (const char* line : lines) {
+    TestEngine t;
+    t.dir.write("T.TMP", "a\x1a");
+    RUN_COMMAND(*t.db, line);
+    EXPECT_EQ(t.dir.list(), Names{"T.TMP"}) << "\"" << line << "\"";
+  }
+}
+
+TEST(CopyFinishTest, MissingTemporaryFileLeavesTheTarget) {
+  TestEngine t;
+  t.dir.write("CONFIG.TXT", "old");
+  RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+  EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old");
+  EXPECT_EQ(t.dir.list(), Names{"CONFIG.TXT"});
+}
+
+TEST(CopyFinishTest, NewFileIsCommittedBeforeTheRenameThenTheFolder) {
+  TestEngine t;
+  t.dir.write("CONFIG.TMP", "a\r\n\x1a");
+  t.dir.write("CONFIG_C.TXT", "old");
+  t.env->clear_log();
+  RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG_C.TXT /B");
+  const std::vector<std::string>& log = t.env->log();
+  auto at = [&](const std::string& prefix) {
+    auto it = std::find_if(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    EXPECT_NE(it, log.end()) << prefix;
+    return it - log.begin();
+  };
+  const auto write = at("write .CONFIG_C.TXT");
+  const auto sync = at("sync .CONFIG_C.TXT");
+  const auto rename = at("rename_over .CONFIG_C.TXT");
+  const auto folder = at("sync_folder");
+  EXPECT_LT(write, sync);
+  EXPECT_LT(sync, rename);
+  EXPECT_LT(rename, folder);
+  EXPECT_EQ(t.dir.read("CONFIG_C.TXT"), "a\r\n");
+}
+
+TEST(CopyFinishTest, FailedStepLeavesTheOldTargetAndNoNewFile) {
+  const Call failing[] = {Call::Write, Call::Sync, Call::RenameOver, Call::CreateExclusive,
+                          Call::Read};
+  for (Call call : failing) {
+    SCOPED_TRACE(static_cast<int>(call));
+    TestEngine t;
+    t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+    t.dir.write("CONFIG.TXT", "old\r\n");
+    t.env->fail(call, call == Call::Write ? ENOSPC : EIO);
+    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+    EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n");
+    EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+    EXPECT_TRUE(t.report.seen.empty());
+  }
+  // A short write (no cause named) is a failed write too.
+  TestEngine t;
+  t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+  t.dir.write("CONFIG.TXT", "old\r\n");
+  t.env->short_writes(2);
+  RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+  EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n");
+  EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+}
+
+// Another process holding the target (as an editor or a reader would): the
+// target stays exactly as it is.
+TEST(CopyFinishTest, TargetHeldByAnotherProcessIsLeftAlone) {
+  TestEngine t;
+  t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+  t.dir.write("CONFIG.TXT", "old\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(t.dir.file("CONFIG.TXT").c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) _exit(1);
+    if (::write(ready[1], "k", 1) != 1) _exit(1);
+    ::pause();  // holds the lock until killed
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+
+  RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n");
+  EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+  EXPECT_TRUE(t.report.seen.empty());
+}
+
+}  // namespace
+}  // namespace confmerge

@@ -1,0 +1,385 @@
+// Text import and export: line splitting, the column image, trimming, the
+// end-of-file byte, and the failures of the two transfers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/line_table.h"
+#include "engine/table_file.h"
+#include "engine/table_ops.h"
+#include "engine/text_io.h"
+#include "engine/work_areas.h"
+#include "platform/fault_env.h"
+#include "support/test_support.h"
+
+namespace confmerge {
+namespace {
+
+using namespace std::string_literals;
+using platform::Call;
+using testing::TestEngine;
+
+// An empty line table `name`, open in the current area with its alias.
+void open_new_line_table(Engine& db, const std::string& name) {
+  auto t = TableFile::create(db, name + ".dbf", line_table_fields());
+  ASSERT_TRUE(t);
+  t->close();
+  ASSERT_TRUE(OPEN_TABLE(db, name));
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The column image of every record (all 1008 columns after the deletion
+// mark), without trailing blanks.
+std::vector<std::string> image_lines(Engine& db) {
+  std::vector<std::string> lines;
+  for (GO_TOP(db); !AT_END(db); SKIP(db)) {
+    lines.push_back(trimmed({db.current()->record() + 1, 1008}));
+    EXPECT_EQ(db.current()->record()[0], ' ');
+  }
+  return lines;
+}
+
+struct ImportCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(TextImportTest, LineEndsAndEndOfFileBytes) {
+  const std::string long_line(65535, 'x');  // its CR LF straddles the first read block
+  const ImportCase cases[] = {
+      {"CR LF, no final end", "a\r\nb", {"a", "b"}},
+      {"empty line", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"LF CR is one end", "a\n\rb", {"a", "b"}},
+      {"CR CR is two ends", "a\r\rb", {"a", "", "b"}},
+      {"LF LF is two ends", "a\n\nb\n", {"a", "", "b"}},
+      {"lone CR and lone LF", "a\rb\nc", {"a", "b", "c"}},
+      {"CR LF CR LF", "a\r\n\r\n", {"a", ""}},
+      {"0x1A after the last end", "a\r\n\x1a", {"a"}},
+      {"0x1A inside a line", "a\x1a" "b\r\n", {"ab"}},
+      {"0x1A only line with an end", "\x1a\r\nb", {"", "b"}},
+      {"0x1A between CR and LF", "a\r\x1a\nb", {"a", "", "b"}},
+      {"empty file", "", {}},
+      {"only 0x1A", "\x1a", {}},
+      {"only 0x1A bytes", "\x1a\x1a\x1a", {}},
+      {"tab and high bytes kept", "\tx\xe4\xff\x80\r\n", {"\tx\xe4\xff\x80"}},
+      {"leading blanks kept", "  x  \r\n", {"  x"}},
+      {"end across read blocks", long_line + "\r\ny", {std::string(1008, 'x'), "y"}},
+      {"0x1A on a block boundary", std::string(65535, 'y') + "\x1a\x1a" "\nz",
+       {std::string(1008, 'y'), "z"}},
+  };
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEngine t;
+    t.dir.write("in.txt", c.bytes);
+    open_new_line_table(*t.db, "lines");
+    EXPECT_TRUE(APPEND_FROM_SDF(*t.db, "in.txt"));
+    EXPECT_EQ(image_lines(*t.db), c.lines);
+    EXPECT_TRUE(t.report.seen.empty());
+  }
+}
+
+TEST(TextImportTest, LongLineSpillsIntoTheFollowingColumns) {
+  TestEngine t;
+  std::string line(999, 'r');
+  line += "ALKUnumrLxy";  // 1010 bytes: 999 + 4 + 4 + 1, then two that are lost
+  t.dir.write("in.txt", line + "\r\nnext\r\n");
+  open_new_line_table(*t.db, "lines");
+  APPEND_FROM_SDF(*t.db, "in.txt");
+  Engine& db = *t.db;
+  GO_TOP(db);
+  EXPECT_EQ(text(db, RIVI), std::string(999, 'r'));
+  EXPECT_EQ(text(db, ALKU), "ALKU");
+  EXPECT_EQ(text(db, NUMERO), "numr");  // raw bytes, not converted
+  EXPECT_EQ(text(db, LOH_KOMM), "L");
+  EXPECT_EQ(number(db, NUMERO), 0);
+  SKIP(db);
+  EXPECT_EQ(trimmed(text(db, RIVI)), "next");
+  SKIP(db);
+  EXPECT_TRUE(AT_END(db));
+}
+
+TEST(TextImportTest, AppendsAfterExistingRecordsAndStopsOnTheLastOne) {
+  TestEngine t;
+  Engine& db = *t.db;
+  open_new_line_table(db, "lines");
+  APPEND_BLANK(db);
+  store(db, RIVI, "first");
+  GO_TOP(db);
+  t.dir.write("in.txt", "b\r\nc\r\n");
+  t.dir.write("empty.txt", "");
+  APPEND_FROM_SDF(db, "in");  // ".txt" is added
+  EXPECT_EQ(db.current()->record_count(), 3u);
+  EXPECT_EQ(db.current()->recno(), 3u);
+  EXPECT_EQ(trimmed(text(db, RIVI)), "c");
+  GO_TOP(db);
+  APPEND_FROM_SDF(db, "empty.txt");  // nothing appended: the position stays
+  EXPECT_EQ(db.current()->recno(), 1u);
+  EXPECT_EQ(trimmed(text(db, RIVI)), "first");
+  CLOSE_ALL(db);
+  EXPECT_EQ(t.dir.read("lines.dbf").size(), 162u + 3 * 1009 + 1);
+}
+
+TEST(TextImportTest, NameIsMatchedWithoutRegardToCase) {
+  TestEngine t;
+  t.dir.write("CONFIG.BAK", "x\r\n");
+  open_new_line_table(*t.db, "lines");
+  EXPECT_TRUE(APPEND_FROM_SDF(*t.db, "config.bak"));
+  EXPECT_EQ(image_lines(*t.db), std::vector<std::string>{"x"});
+}
+
+// A line far longer than any buffer: only its first W bytes are kept, and
+// memory does not grow with it. The file is sparse, so it costs no disk.
+TEST(TextImportTest, GigabyteLineInConstantMemory) {
+  TestEngine t;
+  const off_t gib = off_t{1} << 30;
+  {
+    int fd = ::open(t.dir.file("big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "abc", 3, 0), 3);
+    ASSERT_EQ(::pwrite(fd, "\r\nnext\r\n", 8, gib), 8);
+    ::close(fd);
+  }
+  struct rusage before {}, after {};
+  getrusage(RUSAGE_SELF, &before);
+  open_new_line_table(*t.db, "lines");
+  EXPECT_TRUE(APPEND_FROM_SDF(*t.db, "big.txt"));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory grew";
+
+  Engine& db = *t.db;
+  ASSERT_EQ(db.current()->record_count(), 2u);
+  GO_TOP(db);
+  EXPECT_EQ(text(db, RIVI), "abc" + std::string(996, '\0'));
+  EXPECT_EQ(text(db, LOH_KOMM), "\0"s);
+  SKIP(db);
+  EXPECT_EQ(trimmed(text(db, RIVI)), "next");
+}
+
+TEST(TextImportTest, OpenFailureRetryAndDefault) {
+  TestEngine t;
+  Engine& db = *t.db;
+  t.dir.write("in.txt", "a\r\n");
+  open_new_line_table(db, "lines");
+
+  t.env->fail(Call::OpenShared, ENOENT);
+  t.report.answers = {Answer::Retry};
+  EXPECT_TRUE(APPEND_FROM_SDF(db, "in.txt"));
+  ASSERT_EQ(t.report.seen.size(), 1u);
+  const FailureRecord& f = t.report.seen[0];
+  EXPECT_EQ(f.general_code, 21);
+  EXPECT_EQ(f.description, "Open error");
+  EXPECT_EQ(f.subsystem, subsystem::kTextIn);
+  EXPECT_EQ(f.subcode, 1001);
+  EXPECT_EQ(f.file_name, "in.txt");
+  EXPECT_EQ(f.os_code, 2);
+  EXPECT_TRUE(f.can_retry);
+  EXPECT_TRUE(f.can_default);
+  EXPECT_EQ(db.current()->record_count(), 1u);
+
+  t.report.answers = {Answer::Default};
+  EXPECT_FALSE(APPEND_FROM_SDF(db, "missing.txt"));
+  ASSERT_EQ(t.report.seen.size(), 2u);
+  EXPECT_EQ(t.report.seen[1].file_name, "missing.txt");
+  EXPECT_EQ(db.current()->record_count(), 1u);
+}
+
+// --- export ------------------------------------------------------------------
+
+// A line table "lines" holding one record per text, each ALKU "C" + text's
+// first byte.
+void fill(Engine& db, const std::vector<std::string>& rivis) {
+  open_new_line_table(db, "lines");
+  for (const std::string& r : rivis) {
+    APPEND_BLANK(db);
+    store(db, RIVI, r);
+    store(db, ALKU, r.substr(0, 1));
+  }
+}
+
+TEST(TextExportTest, LinesTrimmedEndedAndTerminated) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rivis;
+    Condition condition;
+    std::string file;
+  };
+  auto never = [] { return false; };
+  const Case cases[] = {
+      {"three records", {"a", "b", "c"}, {}, "a\r\nb\r\nc\r\n\x1a"},
+      {"leading blanks kept", {"  x"}, {}, "  x\r\n\x1a"},
+      {"blank record gives an empty line", {"", "y"}, {}, "\r\ny\r\n\x1a"},
+      {"inner blanks, tab and high bytes", {"a  b\t\xe4 "}, {}, "a  b\t\xe4\r\n\x1a"},
+      {"full-width line", {std::string(999, 'w')}, {}, std::string(999, 'w') + "\r\n\x1a"},
+      {"nothing qualifies", {"a", "b"}, never, "\x1a"},
+      {"empty table", {}, {}, "\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEngine t;
+    fill(*t.db, c.rivis);
+    GO_TOP(*t.db);
+    EXPECT_TRUE(COPY_TO_DELIMITED(*t.db, "out.tmp", {"rivi"}, c.condition));
+    EXPECT_EQ(t.dir.read("out.tmp"), c.file);
+    EXPECT_TRUE(AT_END(*t.db));
+  }
+}
+
+TEST(TextExportTest, ConditionSeesEachRecordAndMarkedRecordsAreWritten) {
+  TestEngine t;
+  Engine& db = *t.db;
+  fill(db, {"rem a", "x", "rem b", "y"});
+  GO_TOP(db);
+  SKIP(db);
+  SKIP(db);
+  MARK_DELETED(db);  // "rem b" is still written
+  SELECT_AREA(db, "2");
+  open_new_line_table(db, "other");
+  SELECT_AREA(db, "1");
+  EXPECT_TRUE(COPY_TO_DELIMITED(db, "out", {"RIVI"}, [&] {
+    EXPECT_EQ(db.current_area(), 1);
+    return text(db, ALKU) == "r   ";
+  }));
+  EXPECT_EQ(t.dir.read("out.txt"), "rem a\r\nrem b\r\n\x1a");
+  EXPECT_EQ(db.current_area(), 1);
+  EXPECT_TRUE(AT_END(db));
+}
+
+TEST(TextExportTest, BufferedIntoFewWrites) {
+  TestEngine t;
+  Engine& db = *t.db;
+  std::vector<std::string> rivis;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    rivis.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i * 3 % 990), '-'));
+    expected += rivis.back() + "\r\n";
+  }
+  expected += '\x1a';
+  fill(db, rivis);
+  t.env->clear_log();
+  COPY_TO_DELIMITED(db, "out.tmp", {"rivi"});
+  EXPECT_EQ(t.dir.read("out.tmp"), expected);
+  int writes = 0;
+  for (const std::string& line : t.env->log()) writes += line.rfind("write out.tmp", 0) == 0;
+  EXPECT_LE(writes, static_cast<int>(expected.size() / (64 * 1024)) + 2);
+}
+
+TEST(TextExportTest, FieldListAndSeparators) {
+  TestEngine t;
+  Engine& db = *t.db;
+  fill(db, {"abc", ""});
+  GO_TOP(db);
+  store(db, NUMERO, 42);
+  store(db, LOH_KOMM, true);
+  COPY_TO_DELIMITED(db, "out.tmp", {"Rivi", "numero", "loh_komm", "nosuchfield"});
+  // A separator only after a non-empty start; numbers keep their leading
+  // blanks and lose trailing ones.
+  EXPECT_EQ(t.dir.read("out.tmp"), "abc   42 T\r\n\r\n\x1a");
+}
+
+TEST(TextExportTest, CreateFailureRetryAndDefault) {
+  TestEngine t;
+  Engine& db = *t.db;
+  fill(db, {"a"});
+  t.env->fail(Call::CreateExclusive, EACCES);
+  t.report.answers = {Answer::Retry};
+  EXPECT_TRUE(COPY_TO_DELIMITED(db, "out.tmp", {"rivi"}));
+  EXPECT_EQ(t.dir.read("out.tmp"), "a\r\n\x1a");
+  ASSERT_EQ(t.report.seen.size(), 1u);
+  const FailureRecord& f = t.report.seen[0];
+  EXPECT_EQ(f.general_code, 20);
+  EXPECT_EQ(f.description, "Create error");
+  EXPECT_EQ(f.subsystem, subsystem::kTextOut);
+  EXPECT_EQ(f.subcode, 1004);
+  EXPECT_EQ(f.file_name, "out.tmp");
+  EXPECT_EQ(f.os_code, 5);
+  EXPECT_TRUE(f.can_retry && f.can_default);
+
+  t.env->fail(Call::CreateExclusive, EACCES);
+  t.report.answers = {Answer::Default};
+  EXPECT_FALSE(COPY_TO_DELIMITED(db, "other.tmp", {"rivi"}));
+  EXPECT_FALSE(t.dir.exists("other.tmp"));
+}
+
+TEST(TextExportTest, WriteFailureStopsTheTransfer) {
+  TestEngine t;
+  Engine& db = *t.db;
+  fill(db, {"a", "b"});
+  t.env->fail(Call::Write, ENOSPC);
+  EXPECT_THROW(COPY_TO_DELIMITED(db, "out.tmp", {"rivi"}), RunEnded);  // only Quit is offered
+  ASSERT_EQ(t.report.seen.size(), 1u);
+  const FailureRecord& f = t.report.seen[0];
+  EXPECT_EQ(f.general_code, 24);
+  EXPECT_EQ(f.description, "Write error");
+  EXPECT_EQ(f.subsystem, subsystem::kTextOut);
+  EXPECT_EQ(f.subcode, 1011);
+  EXPECT_EQ(f.os_code, 39);
+  EXPECT_FALSE(f.can_retry || f.can_default);
+
+  // A short write with no cause named is a failure too.
+  t.env->short_writes(3);
+  t.report.default_all = true;
+  EXPECT_FALSE(COPY_TO_DELIMITED(db, "out2.tmp", {"rivi"}));
+  ASSERT_EQ(t.report.seen.size(), 2u);
+  EXPECT_EQ(t.report.seen[1].general_code, 24);
+  EXPECT_EQ(t.report.seen[1].os_code, 0);
+}
+
+// --- whole files -------------------------------------------------------------
+
+TEST(WholeFileTest, ReadFile) {
+  const std::string big(200000, 'q');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"\x1a", ""},
+      {"ab\r\n\x1a", "ab\r\n"},
+      {"ab\x1a\x1a", "ab\x1a"},
+      {"a\x1a" "b", "a\x1a" "b"},
+      {big + "\x1a", big},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    TestEngine t;
+    t.dir.write("f.tmp", bytes);
+    EXPECT_EQ(READ_FILE(*t.db, "F.TMP"), expected);
+  }
+  TestEngine t;
+  EXPECT_EQ(READ_FILE(*t.db, "missing.tmp"), "");
+  t.dir.write("f.tmp", "abc");
+  t.env->fail(Call::OpenShared, EACCES);
+  EXPECT_EQ(READ_FILE(*t.db, "f.tmp"), "");
+  t.env->fail(Call::Read, EIO);
+  EXPECT_EQ(READ_FILE(*t.db, "f.tmp"), "");
+  EXPECT_TRUE(t.report.seen.empty());
+}
+
+TEST(WholeFileTest, WriteFile) {
+  TestEngine t;
+  Engine& db = *t.db;
+  EXPECT_TRUE(WRITE_FILE(db, "e.tmp", ""));
+  EXPECT_EQ(t.dir.read("e.tmp"), "\x1a");
+  t.dir.write("w.tmp", "an older and longer content");
+  EXPECT_TRUE(WRITE_FILE(db, "w.tmp", "a\r\nb\r\n"));
+  EXPECT_EQ(t.dir.read("w.tmp"), "a\r\nb\r\n\x1a");
+  // Written back through READ_FILE, the text comes back whole.
+  EXPECT_EQ(READ_FILE(db, "w.tmp"), "a\r\nb\r\n");
+
+  t.env->fail(Call::CreateExclusive, EACCES);
+  EXPECT_FALSE(WRITE_FILE(db, "x.tmp", "abc"));
+  EXPECT_FALSE(t.dir.exists("x.tmp"));
+  t.env->fail(Call::Write, ENOSPC);
+  EXPECT_FALSE(WRITE_FILE(db, "y.tmp", "abc"));
+  EXPECT_EQ(t.dir.read("y.tmp"), "");  // nothing more written after the failure
+  EXPECT_TRUE(t.report.seen.empty());
+}
+
+}  // namespace
+}  // namespace confmerge
