@@ -1,1 +1,199 @@
-// (being written)
+// FIXUP_CONF: the configuration merge.
+//
+// Work area 1 holds the old configuration (CONFIG.BAK), work area 2 the new
+// one (CONFIG.TXT). Both are coded line by line, sorted on the line code and
+// walked together: the first new line of each code takes the text of the
+// last old line of that code. Sorting on the line number then gives back
+// the new file's order. Marked blocks ("#[" ... "]#") take no part: the old
+// file's are dropped, the new file's are copied through uncoded.
+//
+// The frame's position is the step the routine is at, 1 to 27.
+#include "merge/config_merge.h"
+
+#include <string>
+
+#include "engine/compare.h"
+#include "engine/file_services.h"
+#include "engine/line_table.h"
+#include "engine/table_ops.h"
+#include "engine/text_io.h"
+#include "engine/work_areas.h"
+#include "merge/setting_rules.h"
+
+namespace confmerge {
+
+namespace {
+
+// The line code computed from a text: blanks removed, first four
+// characters, upper-cased.
+std::string line_code(std::string_view line) {
+  return upper(blank_free_left(line, 4));
+}
+
+// Does `action` to every line from a line containing "#[" through the next
+// line containing "]#" (to the end when none follows), and to every other
+// line containing "]#".
+void block_walk(Engine& db, const Action& action) {
+  GO_TOP(db);
+  while (!AT_END(db)) {
+    if (occurs_in("#[", text(db, RIVI))) {
+      action();
+      while (!occurs_in("]#", text(db, RIVI)) && !AT_END(db)) {
+        action();
+        SKIP(db);
+      }
+    }
+    if (occurs_in("]#", text(db, RIVI))) action();
+    SKIP(db);
+  }
+}
+
+// Replaces the whole of RIVI where the line, blanks removed and upper-cased,
+// begins with `setting`.
+void convert(Engine& db, std::string_view setting, std::string_view replacement) {
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, replacement); },
+      [&] { return blank_free_upper_begins_with(text(db, RIVI), setting); });
+}
+
+}  // namespace
+
+void FIXUP_CONF(Engine& db) {
+  Frame frame(db.calls(), "FIXUP_CONF");
+
+  // The old configuration, work area 1.
+  frame.step(1);
+  SELECT_AREA(db, "1");
+  OPEN_TABLE(db, "conf_old");
+
+  frame.step(2);
+  APPEND_FROM_SDF(db, "config.bak");
+
+  frame.step(3);
+  block_walk(db, [&] { MARK_DELETED(db); });
+  PACK(db);
+
+  // "#" comments become "rem" comments; "rem #" becomes "##" (and so "##"
+  // stays "##"), which nothing codes.
+  frame.step(4);
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, "rem " + std::string(from(text(db, RIVI), 3))); },
+      [&] { return loose_eq(text(db, RIVI), "# "); });
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, "rem " + std::string(from(text(db, RIVI), 2))); },
+      [&] { return loose_eq(text(db, RIVI), "#"); });
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, "##" + std::string(from(text(db, RIVI), 6))); },
+      [&] { return loose_eq(text(db, RIVI), "rem #"); });
+
+  frame.step(5);
+  GO_TOP(db);
+  while (!AT_END(db)) {
+    store(db, ALKU, line_code(text(db, RIVI)));
+    SKIP(db);
+  }
+
+  frame.step(6);
+  CONF_SETTINGS(db);
+
+  frame.step(7);
+  SORT_TO(db, "conf_sor", "alku");
+
+  frame.step(8);
+  OPEN_TABLE(db, "conf_sor");
+
+  // Only coded old lines can be carried over.
+  frame.step(9);
+  EVAL_FOR(
+      db, [&] { MARK_DELETED(db); }, [&] { return is_empty(text(db, ALKU)); });
+  PACK(db);
+
+  // Old spellings of two settings, in the form the new file uses.
+  frame.step(10);
+  convert(db, "SYSICONS=OFF", "SYSICONS = 0");
+  convert(db, "SYSICONS=ON", "SYSICONS = 2");
+  convert(db, "SHELL4DOS=OFF", "SHEL4DOS = OFF");
+  convert(db, "SHELL4DOS=ON", "SHEL4DOS = ON");
+
+  // The new configuration, work area 2.
+  frame.step(11);
+  SELECT_AREA(db, "2");
+  OPEN_TABLE(db, "conf_new");
+
+  frame.step(12);
+  APPEND_FROM_SDF(db, "config.TXT");
+
+  // CONFIG.TXT stays in place: the copy finish of step 22 replaces it in one
+  // step, so a run that ends before then leaves the user's file as it was.
+  frame.step(13);
+
+  frame.step(14);
+  GO_TOP(db);
+  long long N_VAR = 1;
+  while (!AT_END(db)) {
+    store(db, ALKU, line_code(text(db, RIVI)));
+    store(db, NUMERO, N_VAR);
+    ++N_VAR;
+    SKIP(db);
+  }
+
+  frame.step(15);
+  block_walk(db, [&] {
+    store(db, ALKU, "");
+    store(db, LOH_KOMM, true);
+  });
+
+  frame.step(16);
+  CONF_SETTINGS(db);
+
+  frame.step(17);
+  EVAL_FOR(
+      db, [&] { store(db, ALKU, ""); }, [&] { return logical(db, LOH_KOMM); });
+
+  frame.step(18);
+  SORT_TO(db, "conf_upd", "alku");
+  OPEN_TABLE(db, "conf_upd");
+
+  // The merge: the old text moves into the first new line of its code.
+  frame.step(19);
+  UPDATE_FROM(
+      db, "conf_sor", [&] { return text(db, ALKU); },
+      [&] { store(db, RIVI, text(db, "conf_sor", RIVI)); });
+
+  frame.step(20);
+  SORT_TO(db, "conf_num", "numero");
+  OPEN_TABLE(db, "conf_num");
+
+  frame.step(21);
+  COPY_TO_DELIMITED(db, "CONFIG.TMP", {"rivi"});
+
+  frame.step(22);
+  RUN_COMMAND(db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+  ERASE_FILE(db, "CONFIG.TMP");
+
+  frame.step(23);
+  SORT_TO(db, "conf_con", "ALKU");
+  OPEN_TABLE(db, "conf_con");
+
+  frame.step(24);
+  COPY_TO_DELIMITED(db, "CONFIG.TMP", {"rivi"}, [&] { return !is_empty(text(db, ALKU)); });
+
+  frame.step(25);
+  RUN_COMMAND(db, "copy CONFIG.TMP /A CONFIG_C.TXT /B");
+  ERASE_FILE(db, "CONFIG.TMP");
+
+  frame.step(26);
+  CLOSE_ALL(db);
+  SELECT_AREA(db, "1");
+  CLOSE_ALL(db);
+
+  frame.step(27);
+  ERASE_FILE(db, "conf_new.dbf");
+  ERASE_FILE(db, "conf_old.dbf");
+  ERASE_FILE(db, "conf_sor.dbf");
+  ERASE_FILE(db, "conf_upd.dbf");
+  ERASE_FILE(db, "conf_num.dbf");
+  ERASE_FILE(db, "conf_con.dbf");
+}
+
+}  // namespace confmerge

@@ -1,1 +1,148 @@
-// (being written)
+// CONF_SETTINGS: the setting rules and how they code commented-out lines.
+//
+// Each rule names one setting of CONFIG.TXT: its line code and the text a
+// switched-off line of it begins with once its blanks are removed and it is
+// upper-cased ("REM", the key, "="). A rule codes at most one line, and only
+// while no line of the table carries its code yet, so an active setting line
+// always wins over commented-out copies of it. The rules are applied strictly
+// in table order: a later rule sees the codes the earlier ones gave.
+#include "merge/setting_rules.h"
+
+#include <string>
+
+#include "engine/compare.h"
+#include "engine/line_table.h"
+#include "engine/table_ops.h"
+#include "engine/work_areas.h"
+
+namespace confmerge {
+
+const std::array<SettingRule, 73> kSettingRules{{
+    {"AUHI", "REMAUHIDEMS="},  //  1
+    {"AUTO", "REMAUTOEXEC="},  //  2
+    {"BLIN", "REMBLINKC="},    //  3
+    {"BLRA", "REMBLRATE="},    //  4
+    {"BOIT", "REMBOITFONT="},  //  5
+    {"BOLD", "REMBOLDFONT="},  //  6
+    {"CLIC", "REMCLICKMOD="},  //  7
+    {"COLO", "REMCOLORS="},    //  8
+    {"COLS", "REMCOLS="},      //  9
+    {"COM1", "REMCOM1="},      // 10
+    {"COM2", "REMCOM2="},      // 11
+    {"COM3", "REMCOM3="},      // 12
+    {"COM4", "REMCOM4="},      // 13
+    {"COM5", "REMCOM5="},      // 14
+    {"COM6", "REMCOM6="},      // 15
+    {"COM7", "REMCOM7="},      // 16
+    {"COM8", "REMCOM8="},      // 17
+    {"COM9", "REMCOM9="},      // 18
+    {"CONF", "REMCONFWARN="},  // 19
+    {"COPY", "REMCOPYOPEN="},  // 20
+    {"DOSV", "REMDOSVER="},    // 21
+    {"EURO", "REMEURO="},      // 22
+    {"EVEN", "REMEVENSIZE="},  // 23
+    {"FILT", "REMFILTER83="},  // 24
+    {"FONT", "REMFONT="},      // 25
+    {"FRAM", "REMFRAME="},     // 26
+    {"GOTO", "REMGOTOCMD="},   // 27
+    {"ICON", "REMICON="},      // 28
+    {"ITAL", "REMITALFONT="},  // 29
+    {"KEYD", "REMKEYDELAY="},  // 30
+    {"KEYI", "REMKEYINTER="},  // 31
+    {"KEYM", "REMKEYMODE="},   // 32
+    {"LFN=", "REMLFN="},       // 33
+    {"LINS", "REMLINS="},      // 34
+    {"LOW=", "REMLOW="},       // 35
+    {"LPT1", "REMLPT1="},      // 36
+    {"LPT2", "REMLPT2="},      // 37
+    {"LPT3", "REMLPT3="},      // 38
+    {"LPT4", "REMLPT4="},      // 39
+    {"LPT5", "REMLPT5="},      // 40
+    {"LPT6", "REMLPT6="},      // 41
+    {"LPT7", "REMLPT7="},      // 42
+    {"LPT8", "REMLPT8="},      // 43
+    {"LPT9", "REMLPT9="},      // 44
+    {"MOUS", "REMMOUSE="},     // 45
+    {"PADD", "REMPADDING="},   // 46
+    {"SCAL", "REMSCALE="},     // 47
+    {"SCRC", "REMSCRCHG="},    // 48
+    {"SCRE", "REMSCREEN="},    // 49
+    {"SHEL", "REMSHEL4DOS="},  // 50
+    {"SHOR", "REMSHORTCUT="},  // 51
+    {"SHOW", "REMSHOWITAL="},  // 52
+    {"SMAL", "REMSMALLCLR="},  // 53
+    {"SPAC", "REMSPACELOW="},  // 54
+    {"SPEA", "REMSPEAKER="},   // 55
+    {"STRI", "REMSTRIKOUT="},  // 56
+    {"SUBP", "REMSUBPSCR="},   // 57
+    {"SYNC", "REMSYNCTIME="},  // 58
+    {"SYSI", "REMSYSICONS="},  // 59 (before SYSCLOSE: the order is part of the rules)
+    {"SYSC", "REMSYSCLOSE="},  // 60
+    {"TEMP", "REMTEMPDIR="},   // 61
+    {"TIME", "REMTIMEOUT="},   // 62
+    {"TITL", "REMTITLE="},     // 63
+    {"TOPW", "REMTOPWIN="},    // 64
+    {"TRAN", "REMTRANSWIN="},  // 65
+    {"USED", "REMUSEDRVS="},   // 66
+    {"VGAF", "REMVGAFIXMS="},  // 67
+    {"WHEE", "REMWHEELMOD="},  // 68
+    {"WIND", "REMWINDOW="},    // 69
+    {"WINK", "REMWINKEY="},    // 70
+    {"WINR", "REMWINRUN="},    // 71
+    {"WP=X", "REMWP="},        // 72
+    {"XMEM", "REMXMEM="},      // 73
+}};
+
+namespace {
+
+// A rule's code is normally the beginning of its key and "=", and the line
+// it finds then gets its own characters 5 to 8 as written ("rem cols = 80"
+// gives "cols"). A rule whose code is no such beginning ("WP=X" for the key
+// "WP") gives the line that fixed code instead.
+bool code_from_line(const SettingRule& rule) {
+  std::string_view key_and_equals = rule.prefix.substr(3);  // after "REM"
+  return key_and_equals.starts_with(rule.code);
+}
+
+constexpr int kClearRemPass = static_cast<int>(kSettingRules.size()) + 1;  // 74
+constexpr int kClearHashPass = kClearRemPass + 1;                          // 75
+
+}  // namespace
+
+void CONF_SETTINGS(Engine& db) {
+  Frame frame(db.calls(), "CONF_SETTINGS");
+
+  int number = 0;
+  for (const SettingRule& rule : kSettingRules) {
+    frame.step(++number);
+
+    // A line already carries the code: an active setting, or a line an
+    // earlier rule coded.
+    GO_TOP(db);
+    LOCATE_FOR(db, [&] { return loose_eq(text(db, ALKU), rule.code); });
+    if (FOUND(db)) continue;
+
+    // The first switched-off line of the setting outside a marked block.
+    GO_TOP(db);
+    LOCATE_FOR(db, [&] {
+      return blank_free_upper_begins_with(text(db, RIVI), rule.prefix) && !logical(db, LOH_KOMM);
+    });
+    if (!FOUND(db)) continue;
+    if (code_from_line(rule)) {
+      std::string as_written(left(from(text(db, RIVI), 5), 4));
+      store(db, ALKU, as_written);
+    } else {
+      store(db, ALKU, rule.code);
+    }
+  }
+
+  // Every other comment keeps no code: nothing may pair on "REM..." or "#...".
+  frame.step(kClearRemPass);
+  EVAL_FOR(
+      db, [&] { store(db, ALKU, ""); }, [&] { return upper_begins_with(text(db, ALKU), "REM"); });
+  frame.step(kClearHashPass);
+  EVAL_FOR(
+      db, [&] { store(db, ALKU, ""); }, [&] { return loose_eq(text(db, ALKU), "#"); });
+}
+
+}  // namespace confmerge
