@@ -101,7 +101,8 @@ void copy_finish(platform::Env& env, const CopyFinish& cmd) {
 bool FILE_EXISTS(Engine& db, std::string_view pattern) {
   Frame frame(db.calls(), "FILE_EXISTS");
   platform::FoundEntry e;
-  return db.env().find_first(pattern, &e) && e.regular && !e.hidden && !e.system;
+  return db.env().find_first(pattern, platform::Env::Admit::FilesOnly, &e) && e.regular &&
+         !e.hidden && !e.system;
 }
 
 int ERASE_FILE(Engine& db, std::string_view file_name) {

@@ -97,8 +97,12 @@ class Env {
   // Commits the folder's entries (after a rename) to the disk; errno or 0.
   virtual int sync_folder() = 0;
   // The first entry, in byte order of names, that matches a DOS-style
-  // pattern (* and ?, without regard to case); false when none does.
-  virtual bool find_first(std::string_view pattern, FoundEntry* found) = 0;
+  // pattern (* and ?, without regard to case) and that the search admits;
+  // false when none does. A search for files, like the environment's own
+  // file search, passes over folders, hidden and system entries and
+  // anything that is not a plain file.
+  enum class Admit { AnyEntry, FilesOnly };
+  virtual bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) = 0;
 
   // --- clock --------------------------------------------------------------
   virtual Date today() = 0;

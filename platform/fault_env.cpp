@@ -152,10 +152,10 @@ int FaultEnv::sync_folder() {
   return target_->sync_folder();
 }
 
-bool FaultEnv::find_first(std::string_view pattern, FoundEntry* found) {
+bool FaultEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found) {
   note("find_first " + std::string(pattern));
   if (injected(Call::FindFirst) != 0) return false;
-  return target_->find_first(pattern, found);
+  return target_->find_first(pattern, admit, found);
 }
 
 int FaultEnv::read_key() {

@@ -68,7 +68,7 @@ class FaultEnv final : public Env {
   bool erase(std::string_view name) override;
   int rename_over(std::string_view from, std::string_view to) override;
   int sync_folder() override;
-  bool find_first(std::string_view pattern, FoundEntry* found) override;
+  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) override;
   Date today() override { return date_; }
   void write_error(std::string_view bytes) override { error_output_.append(bytes); }
   int read_key() override;

@@ -300,7 +300,7 @@ class PosixEnv final : public Env {
     return ::fsync(dir_.get()) == 0 ? 0 : errno;
   }
 
-  bool find_first(std::string_view pattern, FoundEntry* found) override {
+  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) override {
     int error = 0;
     if (!ready(&error)) return false;
     std::vector<std::string> names = entries();
@@ -316,6 +316,7 @@ class PosixEnv final : public Env {
       found->folder = ok && S_ISDIR(st.st_mode);
       found->hidden = name[0] == '.';
       found->system = false;
+      if (admit == Admit::FilesOnly && !(found->regular && !found->hidden)) continue;
       found->name = std::move(name);
       return true;
     }

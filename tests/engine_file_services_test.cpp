@@ -34,6 +34,8 @@ TEST(FileExistsTest, OnlyPlainVisibleFilesCount) {
       {"AUTOEXEC.BAK", true}, {"autoexec.bak", true}, {"AUTOEXEC.BA?", true},
       {"FOLDER.BAK", false},  {".hidden", false},     {"fifo.bak", false},
       {"missing.bak", false},
+      // A folder first in byte order does not hide a file the pattern also matches.
+      {"*.BAK", true},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(FILE_EXISTS(db, name), expected) << name;
   t.env->fail(Call::FindFirst, EIO);

@@ -295,7 +295,7 @@ TEST_F(PosixEnvTest, FindFirst) {
   for (const auto& c : cases) {
     FoundEntry e;
     e.system = true;
-    ASSERT_TRUE(env->find_first(c.pattern, &e)) << c.pattern;
+    ASSERT_TRUE(env->find_first(c.pattern, Env::Admit::AnyEntry, &e)) << c.pattern;
     EXPECT_EQ(e.name, c.name) << c.pattern;
     EXPECT_EQ(e.regular, c.regular) << c.pattern;
     EXPECT_EQ(e.folder, c.folder) << c.pattern;
@@ -303,9 +303,9 @@ TEST_F(PosixEnvTest, FindFirst) {
     EXPECT_FALSE(e.system) << c.pattern;
   }
   FoundEntry e;
-  EXPECT_FALSE(env->find_first("missing.*", &e));
-  EXPECT_FALSE(env->find_first(".", &e));
-  EXPECT_FALSE(env->find_first("..", &e));
+  EXPECT_FALSE(env->find_first("missing.*", Env::Admit::AnyEntry, &e));
+  EXPECT_FALSE(env->find_first(".", Env::Admit::AnyEntry, &e));
+  EXPECT_FALSE(env->find_first("..", Env::Admit::AnyEntry, &e));
 }
 
 TEST(PosixEnvFolderTest, MissingFolderFailsEveryCall) {
@@ -319,7 +319,7 @@ TEST(PosixEnvFolderTest, MissingFolderFailsEveryCall) {
   EXPECT_FALSE(env->erase("a"));
   EXPECT_EQ(env->rename_over("a", "b"), ENOENT);
   FoundEntry e;
-  EXPECT_FALSE(env->find_first("*", &e));
+  EXPECT_FALSE(env->find_first("*", Env::Admit::AnyEntry, &e));
 }
 
 TEST(PosixEnvConsoleTest, ReadKeyTakesOneByteAtATimeUntilTheInputEnds) {
