@@ -1,1 +1,354 @@
-// (being written)
+// The failure dialog as a box on the terminal, drawn with ncurses.
+//
+// A normal run never touches the terminal: building the dialog only checks
+// that the terminal can be addressed by position, and the ncurses screen is
+// made when the first failure is shown. Each box takes the terminal over
+// (the alternate screen, so what the shell showed is kept) and gives it back
+// with endwin() before ask() returns, so the shell's screen is back as soon
+// as the box closes, whatever comes next (the Quit text on standard error,
+// the rest of the run, the end of the process).
+//
+// The box: a frame in the middle of the window, white on red, holding the
+// message lines (each ';' starts a line, the OS note stands on a line of its
+// own, long lines are wrapped at blanks), an empty line and the choices side
+// by side, each as " text ", two blanks apart; the selected one white on
+// blue, the first one when the box opens.
+//
+// Keys: Left and Shift+Tab select the previous choice, Right and Tab the
+// next (both wrap around); Enter or Space take the selected one; the first
+// letter of a choice, in either case, takes it; so does a left click on it.
+// Esc closes the box without a choice. A resized window gets the box laid
+// out again. When the terminal gives no more input the run must end.
+#include <curses.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/dialog.h"
+
+namespace confmerge {
+
+namespace {
+
+constexpr short kBoxPair = 1;       // white on red
+constexpr short kSelectedPair = 2;  // white on blue
+constexpr int kEsc = 27;
+// Esc arrives alone; waiting this long (ms) for the rest of a key sequence
+// is enough on any local or remote terminal and feels immediate.
+constexpr int kEscDelayMs = 50;
+// getch() gives ERR at once and again when the terminal is gone (input
+// closed or hung up); a few in a row mean no key can come any more.
+constexpr int kErrorsBeforeGivingUp = 16;
+
+// The message lines: each ';' starts a new one; the OS note comes last.
+std::vector<std::string> message_lines(std::string_view message, std::string_view os_note) {
+  std::vector<std::string> out(1);
+  for (char c : message) {
+    if (c == ';')
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  if (!os_note.empty()) out.emplace_back(os_note);
+  return out;
+}
+
+// Breaks `text` into pieces of at most `width` bytes, at blanks where it can
+// (the blanks at a break are dropped), else in the middle of a word.
+void wrap_into(const std::string& text, std::size_t width, std::vector<std::string>& out) {
+  std::size_t start = 0;
+  while (text.size() - start > width) {
+    std::size_t cut = text.rfind(' ', start + width);
+    std::size_t next = cut;
+    if (cut == std::string::npos || cut <= start) {
+      cut = start + width;  // one word longer than the line
+      next = cut;
+    } else {
+      while (next < text.size() && text[next] == ' ') ++next;
+    }
+    std::size_t end = cut;
+    while (end > start && text[end - 1] == ' ') --end;
+    out.push_back(text.substr(start, end - start));
+    start = next;
+  }
+  out.push_back(text.substr(start));
+}
+
+// Where everything of one box goes on the screen.
+struct Layout {
+  int top = 0;
+  int left = 0;
+  int height = 0;
+  int width = 0;
+  std::vector<std::string> text;  // the wrapped message lines that fit
+  int choices_row = 0;
+  std::vector<int> choice_col;  // first column of each " choice "
+};
+
+int choices_width(const std::vector<std::string>& choices) {
+  int w = 0;
+  for (const auto& c : choices) w += static_cast<int>(c.size()) + 2;
+  return w + 2 * (static_cast<int>(choices.size()) - 1);
+}
+
+// Lays the box out for a window of `rows` x `cols`: frame, one blank column
+// inside on each side, the message, an empty line, the choices.
+Layout lay_out(const std::vector<std::string>& message, const std::vector<std::string>& choices,
+               int rows, int cols) {
+  Layout l;
+  const int max_inner = std::max(1, cols - 4);
+  for (const auto& line : message) wrap_into(line, static_cast<std::size_t>(max_inner), l.text);
+
+  int inner = choices_width(choices);
+  for (const auto& line : l.text) inner = std::max(inner, static_cast<int>(line.size()));
+  inner = std::min(inner, max_inner);
+
+  // A window too low for the whole message shows its first lines.
+  const int max_text = std::max(0, rows - 4);
+  if (static_cast<int>(l.text.size()) > max_text) l.text.resize(static_cast<std::size_t>(max_text));
+
+  l.width = inner + 4;
+  l.height = static_cast<int>(l.text.size()) + 4;
+  l.top = std::max(0, (rows - l.height) / 2);
+  l.left = std::max(0, (cols - l.width) / 2);
+  l.choices_row = l.top + l.height - 2;
+  int col = l.left + (l.width - choices_width(choices)) / 2;
+  col = std::max(col, l.left + 1);
+  for (const auto& c : choices) {
+    l.choice_col.push_back(col);
+    col += static_cast<int>(c.size()) + 4;
+  }
+  return l;
+}
+
+void draw(const Layout& l, const std::vector<std::string>& choices, std::size_t selected,
+          bool colour) {
+  const chtype box_attr = colour ? COLOR_PAIR(kBoxPair) : A_NORMAL;
+  const chtype selected_attr = colour ? COLOR_PAIR(kSelectedPair) : A_REVERSE;
+  erase();
+  attrset(box_attr);
+  for (int y = l.top; y < l.top + l.height; ++y) mvhline(y, l.left, ' ', l.width);
+  const int right = l.left + l.width - 1;
+  const int bottom = l.top + l.height - 1;
+  mvhline(l.top, l.left + 1, ACS_HLINE, l.width - 2);
+  mvhline(bottom, l.left + 1, ACS_HLINE, l.width - 2);
+  mvvline(l.top + 1, l.left, ACS_VLINE, l.height - 2);
+  mvvline(l.top + 1, right, ACS_VLINE, l.height - 2);
+  mvaddch(l.top, l.left, ACS_ULCORNER);
+  mvaddch(l.top, right, ACS_URCORNER);
+  mvaddch(bottom, l.left, ACS_LLCORNER);
+  mvaddch(bottom, right, ACS_LRCORNER);
+
+  const int inner = l.width - 4;
+  for (std::size_t i = 0; i < l.text.size(); ++i)
+    mvaddnstr(l.top + 1 + static_cast<int>(i), l.left + 2, l.text[i].c_str(), inner);
+
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    attrset(i == selected ? selected_attr : box_attr);
+    const std::string shown = " " + choices[i] + " ";
+    const int room = right - l.choice_col[i];
+    if (room > 0) mvaddnstr(l.choices_row, l.choice_col[i], shown.c_str(), room);
+  }
+  attrset(A_NORMAL);
+  refresh();
+}
+
+// The choice whose first letter is `key`, in either case.
+std::optional<std::size_t> choice_by_letter(int key, const std::vector<std::string>& choices) {
+  if (key < 0 || key > 255 || !std::isalpha(key)) return std::nullopt;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (!choices[i].empty() &&
+        std::tolower(key) == std::tolower(static_cast<unsigned char>(choices[i].front())))
+      return i;
+  }
+  return std::nullopt;
+}
+
+// The choice under a mouse position.
+std::optional<std::size_t> choice_at(const Layout& l, const std::vector<std::string>& choices,
+                                     int y, int x) {
+  if (y != l.choices_row) return std::nullopt;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const int from = l.choice_col[i];
+    if (x >= from && x < from + static_cast<int>(choices[i].size()) + 2) return i;
+  }
+  return std::nullopt;
+}
+
+// Shows one box until the user decides; the terminal is in curses mode.
+DialogResult run_box(const std::vector<std::string>& message,
+                     const std::vector<std::string>& choices, bool colour) {
+  if (choices.empty()) return {DialogResult::Kind::InputEnded, 0};
+  const std::size_t n = choices.size();
+  std::size_t selected = 0;
+  Layout layout = lay_out(message, choices, LINES, COLS);
+  draw(layout, choices, selected, colour);
+
+  int errors = 0;
+  for (;;) {
+    const int key = getch();
+    if (key == ERR) {
+      if (++errors >= kErrorsBeforeGivingUp) return {DialogResult::Kind::InputEnded, 0};
+      continue;
+    }
+    errors = 0;
+    switch (key) {
+      case KEY_LEFT:
+      case KEY_BTAB:
+        selected = (selected + n - 1) % n;
+        break;
+      case KEY_RIGHT:
+      case '\t':
+        selected = (selected + 1) % n;
+        break;
+      case KEY_ENTER:
+      case '\n':
+      case '\r':
+      case ' ':
+        return {DialogResult::Kind::Chosen, selected};
+      case kEsc:
+        return {DialogResult::Kind::Closed, 0};
+      case KEY_RESIZE:
+        layout = lay_out(message, choices, LINES, COLS);
+        break;
+      case KEY_MOUSE: {
+        MEVENT event{};
+        if (getmouse(&event) == OK && (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) {
+          if (auto hit = choice_at(layout, choices, event.y, event.x))
+            return {DialogResult::Kind::Chosen, *hit};
+        }
+        break;
+      }
+      default:
+        if (auto hit = choice_by_letter(key, choices)) return {DialogResult::Kind::Chosen, *hit};
+        break;
+    }
+    draw(layout, choices, selected, colour);
+  }
+}
+
+class CursesDialog final : public Dialog {
+ public:
+  // `fallback` (may be null) answers when the terminal cannot be taken over
+  // after all.
+  explicit CursesDialog(std::unique_ptr<Dialog> fallback) : fallback_(std::move(fallback)) {}
+
+  ~CursesDialog() override {
+    if (screen_ != nullptr) {
+      if (!isendwin()) endwin();
+      delscreen(screen_);
+    }
+  }
+  CursesDialog(const CursesDialog&) = delete;
+  CursesDialog& operator=(const CursesDialog&) = delete;
+
+  DialogResult ask(std::string_view message, std::string_view os_note,
+                   const std::vector<std::string>& choices) override {
+    if (!take_terminal()) {
+      if (fallback_) return fallback_->ask(message, os_note, choices);
+      return {DialogResult::Kind::InputEnded, 0};
+    }
+    // The terminal goes back to the shell however the box ends.
+    struct GiveBack {
+      ~GiveBack() {
+        // Keys typed ahead (or the release of the click that chose) belong
+        // to this box, not to the next one or to the shell.
+        flushinp();
+        erase();
+        refresh();
+        endwin();
+      }
+    } give_back;
+    return run_box(message_lines(message, os_note), choices, colour_);
+  }
+
+ private:
+  // Makes the ncurses screen on the first failure, or resumes it; false when
+  // the terminal cannot be taken over.
+  bool take_terminal() {
+    if (failed_) return false;
+    if (screen_ == nullptr) {
+      screen_ = newterm(nullptr, stdout, stdin);
+      if (screen_ == nullptr) {
+        failed_ = true;
+        return false;
+      }
+      set_term(screen_);
+      cbreak();
+      noecho();
+      keypad(stdscr, TRUE);
+      set_escdelay(kEscDelayMs);
+      mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+      mouseinterval(0);
+      if (has_colors()) {
+        start_color();
+        // Outside the box the terminal keeps its own colours.
+        use_default_colors();
+        init_pair(kBoxPair, COLOR_WHITE, COLOR_RED);
+        init_pair(kSelectedPair, COLOR_WHITE, COLOR_BLUE);
+        colour_ = true;
+      }
+    } else {
+      // Back from the shell: the screen is drawn afresh.
+      clearok(curscr, TRUE);
+    }
+    curs_set(0);
+    return true;
+  }
+
+  std::unique_ptr<Dialog> fallback_;
+  SCREEN* screen_ = nullptr;
+  bool failed_ = false;
+  bool colour_ = false;
+};
+
+bool terminal_addressable();
+
+}  // namespace
+
+std::unique_ptr<Dialog> make_curses_dialog() {
+  if (!terminal_addressable()) return nullptr;
+  return std::make_unique<CursesDialog>(nullptr);
+}
+
+std::unique_ptr<Dialog> make_console_dialog(platform::Env& env) {
+  if (env.has_terminal() && terminal_addressable())
+    return std::make_unique<CursesDialog>(make_plain_dialog(env));
+  return make_plain_dialog(env);
+}
+
+}  // namespace confmerge
+
+// The terminfo level is only needed for the check below; its header defines
+// a macro for every capability name (lines, columns, tab, ...), so it comes
+// after all other code of this file.
+#include <term.h>
+
+namespace confmerge {
+namespace {
+
+// True when standard input and output are a terminal whose description
+// gives cursor addressing. Only reads the terminal description: nothing is
+// sent to the terminal and its modes are left alone.
+bool terminal_addressable() {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return addressable;
+}
+
+}  // namespace
+}  // namespace confmerge

@@ -1,1 +1,85 @@
-// (being written)
+// The plain failure prompt, for a console that cannot be addressed by
+// position (standard input or output redirected, or a terminal without
+// cursor addressing).
+//
+// It writes to standard error the message lines, the OS note on a line of
+// its own, then " (", the choices joined by ", " and ") ", and reads keys
+// until one chooses:
+// - the first letter of a choice, in either case, takes that choice;
+// - Esc closes the prompt without a choice (the report shows it again);
+// - any other key (Enter, a blank, a letter no choice begins with) is
+//   ignored;
+// - the end of input ends the run.
+// A key that closes the prompt (a choice or Esc) ends the prompt's line, so
+// that what follows starts on a fresh line. At the end of input the line is
+// left open: the only thing that follows is the Quit text, which starts
+// with a line break of its own.
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "app/dialog.h"
+
+namespace confmerge {
+
+namespace {
+
+constexpr int kEsc = 27;
+
+class PlainDialog final : public Dialog {
+ public:
+  explicit PlainDialog(platform::Env& env) : env_(env) {}
+
+  DialogResult ask(std::string_view message, std::string_view os_note,
+                   const std::vector<std::string>& choices) override {
+    env_.write_error(prompt(message, os_note, choices));
+    for (;;) {
+      const int key = env_.read_key();
+      if (key < 0) return {DialogResult::Kind::InputEnded, 0};
+      if (key == kEsc) {
+        env_.write_error("\n");
+        return {DialogResult::Kind::Closed, 0};
+      }
+      for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (!choices[i].empty() && same_letter(key, choices[i].front())) {
+          env_.write_error("\n");
+          return {DialogResult::Kind::Chosen, i};
+        }
+      }
+    }
+  }
+
+ private:
+  static bool same_letter(int key, char first) {
+    const auto k = static_cast<unsigned char>(key);
+    const auto f = static_cast<unsigned char>(first);
+    return std::isalpha(k) && std::tolower(k) == std::tolower(f);
+  }
+
+  static std::string prompt(std::string_view message, std::string_view os_note,
+                            const std::vector<std::string>& choices) {
+    std::string text;
+    for (char c : message) text += c == ';' ? '\n' : c;
+    if (!os_note.empty()) {
+      text += '\n';
+      text += os_note;
+    }
+    text += " (";
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += choices[i];
+    }
+    text += ") ";
+    return text;
+  }
+
+  platform::Env& env_;
+};
+
+}  // namespace
+
+std::unique_ptr<Dialog> make_plain_dialog(platform::Env& env) {
+  return std::make_unique<PlainDialog>(env);
+}
+
+}  // namespace confmerge

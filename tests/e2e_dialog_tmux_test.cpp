@@ -1,0 +1,360 @@
+// The failure box on a real terminal: the built program runs in a detached
+// tmux session of a fixed size, keys and a mouse click are sent to it, and
+// the pane is read back with its colours.
+//
+// The failure: a folder named conf_old.dbf where the first work table is to
+// be made. A folder cannot be replaced by a table file, so making the table
+// fails ("Create error", Quit/Retry/Default) as long as the folder is there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace confmerge {
+namespace {
+
+// Runs a shell command; gives its standard output.
+std::string shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int rc = pclose(pipe);
+  if (status != nullptr) *status = rc;
+  return out;
+}
+
+bool have_tmux() {
+  int status = -1;
+  shell("command -v tmux >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// Terminal colours as the pane shows them: 0-7 and their bright forms 8-15;
+// -1 for the terminal's default.
+constexpr int kDefault = -1;
+bool is_white(int c) {
+  return c == 7 || c == 15;
+}
+bool is_red(int c) {
+  return c == 1 || c == 9;
+}
+bool is_blue(int c) {
+  return c == 4 || c == 12;
+}
+
+struct Cell {
+  char ch = ' ';
+  int fg = kDefault;
+  int bg = kDefault;
+};
+
+// The pane as rows of cells, from `capture-pane -p -e` (text with SGR
+// sequences; the colour state carries over from row to row).
+class Screen {
+ public:
+  explicit Screen(const std::string& capture) {
+    int fg = kDefault, bg = kDefault;
+    rows_.emplace_back();
+    for (std::size_t i = 0; i < capture.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(capture[i]);
+      if (c == '\n') {
+        rows_.emplace_back();
+      } else if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+        std::size_t end = capture.find_first_of(
+            "@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+            "abcdefghijklmnopqrstuvwxyz",
+            i + 2);
+        if (end == std::string::npos) break;
+        if (capture[end] == 'm') apply_sgr(capture.substr(i + 2, end - i - 2), fg, bg);
+        i = end;
+      } else if (c >= 0x20 && c != 0x7f && (c < 0x80 || c >= 0xc0)) {
+        rows_.back().push_back({static_cast<char>(c), fg, bg});
+      }
+    }
+  }
+
+  std::string text(std::size_t row) const {
+    std::string s;
+    for (const auto& cell : rows_[row]) s += cell.ch;
+    return s;
+  }
+  std::size_t rows() const { return rows_.size(); }
+  const Cell& at(std::size_t row, std::size_t col) const { return rows_[row][col]; }
+
+  std::optional<std::pair<std::size_t, std::size_t>> find(const std::string& s) const {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      auto col = text(r).find(s);
+      if (col != std::string::npos) return std::make_pair(r, col);
+    }
+    return std::nullopt;
+  }
+  bool contains(const std::string& s) const { return find(s).has_value(); }
+
+  // True when every cell of [col, col + len) in `row` has these colours.
+  bool coloured(std::size_t row, std::size_t col, std::size_t len, bool (*fg)(int),
+                bool (*bg)(int)) const {
+    if (col + len > rows_[row].size()) return false;
+    for (std::size_t i = col; i < col + len; ++i)
+      if (!fg(rows_[row][i].fg) || !bg(rows_[row][i].bg)) return false;
+    return true;
+  }
+  bool any_background(bool (*bg)(int)) const {
+    for (const auto& row : rows_)
+      for (const auto& cell : row)
+        if (bg(cell.bg)) return true;
+    return false;
+  }
+
+ private:
+  static void apply_sgr(const std::string& params, int& fg, int& bg) {
+    std::vector<int> p;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t semi = params.find(';', start);
+      std::string part = params.substr(start, semi - start);
+      p.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      const int v = p[i];
+      if (v == 0) {
+        fg = bg = kDefault;
+      } else if (v >= 30 && v <= 37) {
+        fg = v - 30;
+      } else if (v == 39) {
+        fg = kDefault;
+      } else if (v >= 40 && v <= 47) {
+        bg = v - 40;
+      } else if (v == 49) {
+        bg = kDefault;
+      } else if (v >= 90 && v <= 97) {
+        fg = v - 90 + 8;
+      } else if (v >= 100 && v <= 107) {
+        bg = v - 100 + 8;
+      } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        (v == 38 ? fg : bg) = p[i + 2];
+        i += 2;
+      } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+        (v == 38 ? fg : bg) = 256;  // a direct colour: none of ours
+        i += 4;
+      }
+    }
+  }
+
+  std::vector<std::vector<Cell>> rows_;
+};
+
+// One detached tmux server with one session running a shell command.
+class Pane {
+ public:
+  Pane(const std::string& folder, const std::string& program) {
+    // The server's socket lives in a scratch folder of its own, so that it
+    // is gone with the folder.
+    socket_ = socket_dir_.file("tmux");
+    // MARKER shows what the shell had on screen before the program ran;
+    // the pane stays open after the program ends so it can be read.
+    const std::string inner = "cd " + folder + " && echo MARKER && TERM=xterm-256color " + program +
+                              "; echo STATUS=$?; sleep 60";
+    int status = -1;
+    start_error_ =
+        shell(tmux() + " new-session -d -s e2e -x 100 -y 30 '" + inner + "' 2>&1", &status);
+    started_ = status == 0;
+  }
+  ~Pane() { shell(tmux() + " kill-server >/dev/null 2>&1"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& start_error() const { return start_error_; }
+  Screen capture() const { return Screen(shell(tmux() + " capture-pane -p -e -t e2e")); }
+  void keys(const std::string& names) const {
+    shell(tmux() + " send-keys -t e2e " + names + " >/dev/null 2>&1");
+  }
+  // Bytes as the terminal would send them (no key names).
+  void literal(const std::string& bytes) const {
+    shell(tmux() + " send-keys -t e2e -l '" + bytes + "' >/dev/null 2>&1");
+  }
+
+  // Reads the pane until `ok` holds (for at most five seconds); the last
+  // screen read.
+  Screen wait_for(const std::function<bool(const Screen&)>& ok) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Screen s = capture();
+    while (!ok(s) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      s = capture();
+    }
+    return s;
+  }
+
+ private:
+  std::string tmux() const { return "env -u TMUX tmux -f /dev/null -S " + socket_; }
+  testing::ScratchDir socket_dir_;
+  std::string socket_;
+  bool started_ = false;
+  std::string start_error_;
+};
+
+const std::vector<std::string> kChoices = {"Quit", "Retry", "Default"};
+
+// The choice drawn white on blue (with its blank on each side), if exactly
+// one is; the others must be white on red.
+std::optional<std::string> selected(const Screen& s) {
+  auto quit = s.find(" Quit ");
+  if (!quit) return std::nullopt;
+  const std::size_t row = quit->first;
+  const std::string line = s.text(row);
+  std::optional<std::string> found;
+  for (const auto& c : kChoices) {
+    const auto col = line.find(" " + c + " ");
+    if (col == std::string::npos) continue;
+    if (s.coloured(row, col, c.size() + 2, is_white, is_blue)) {
+      if (found) return std::nullopt;
+      found = c;
+    } else if (!s.coloured(row, col, c.size() + 2, is_white, is_red)) {
+      return std::nullopt;
+    }
+  }
+  return found;
+}
+
+bool box_with(const Screen& s, const std::string& text, const std::string& choice) {
+  auto at = s.find(text);
+  return at && s.coloured(at->first, at->second, text.size(), is_white, is_red) &&
+         selected(s) == choice;
+}
+
+std::optional<int> exit_status(const Screen& s) {
+  auto at = s.find("STATUS=");
+  if (!at) return std::nullopt;
+  return std::atoi(s.text(at->first).c_str() + at->second + 7);
+}
+
+class DialogOnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::filesystem::create_directory(dir_.file("conf_old.dbf"));
+  }
+  testing::ScratchDir dir_;
+};
+
+const std::string kCreateError = "Create error: conf_old.dbf";
+
+TEST_F(DialogOnTerminal, KeysMoveTheSelectionEscShowsAgainQuitRestoresTheScreen) {
+  Pane pane(dir_.path(), CONFMERGE_BIN);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session here: " << pane.start_error();
+
+  Screen s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+  ASSERT_TRUE(box_with(s, kCreateError, "Quit")) << "no box with Quit selected";
+  EXPECT_TRUE(s.contains("(DOS Error 5)"));
+  // The box is on a screen of its own: the shell's lines are out of sight.
+  EXPECT_FALSE(s.contains("MARKER"));
+
+  struct Step {
+    std::string key;
+    std::string then_selected;
+  };
+  const Step steps[] = {
+      {"Right", "Retry"},  {"Tab", "Default"}, {"Tab", "Quit"},  // Tab wraps
+      {"BTab", "Default"},                                       // so does Shift+Tab
+      {"Left", "Retry"},   {"Left", "Quit"},   {"Left", "Default"},
+  };
+  for (const auto& step : steps) {
+    pane.keys(step.key);
+    s = pane.wait_for([&](const Screen& s) { return selected(s) == step.then_selected; });
+    ASSERT_EQ(selected(s), step.then_selected) << "after " << step.key;
+  }
+
+  // Esc closes the box; it opens again with the first choice selected.
+  pane.keys("Escape");
+  s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+  ASSERT_TRUE(box_with(s, kCreateError, "Quit")) << "Esc did not bring the box back";
+
+  // Retry with Enter: the folder is still there, so the same failure comes
+  // again, in a new box.
+  pane.keys("Right");
+  s = pane.wait_for([](const Screen& s) { return selected(s) == "Retry"; });
+  ASSERT_EQ(selected(s), "Retry");
+  pane.keys("Enter");
+  s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+  ASSERT_TRUE(box_with(s, kCreateError, "Quit")) << "Retry did not bring the box back";
+
+  // Quit by its first letter: the box is gone, the shell's screen is back
+  // with the trace below it, and the status is 1.
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  ASSERT_EQ(exit_status(s), 1);
+  EXPECT_FALSE(s.any_background(is_red));
+  EXPECT_FALSE(s.any_background(is_blue));
+  auto marker = s.find("MARKER");
+  auto trace = s.find(kCreateError + " (DOS Error 5)");
+  ASSERT_TRUE(marker.has_value());
+  ASSERT_TRUE(trace.has_value());
+  EXPECT_LT(marker->first, trace->first);
+  EXPECT_TRUE(s.text(trace->first).starts_with("Error TABLE/"));
+  EXPECT_TRUE(s.contains("Called from CREATE_DB("));
+  // The last line ends in two blanks and no line break: the shell's next
+  // output follows on the same line.
+  auto last = s.find("Called from MAIN(");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_NE(s.text(last->first).find(")  STATUS=1"), std::string::npos) << s.text(last->first);
+}
+
+TEST_F(DialogOnTerminal, DefaultGoesOnAndAMouseClickTakesAChoice) {
+  Pane pane(dir_.path(), CONFMERGE_BIN);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session here: " << pane.start_error();
+
+  Screen s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+  ASSERT_TRUE(box_with(s, kCreateError, "Quit"));
+  pane.keys("Left");  // from the first choice to the last
+  s = pane.wait_for([](const Screen& s) { return selected(s) == "Default"; });
+  ASSERT_EQ(selected(s), "Default");
+
+  // Default gives the table up and the run goes on; with the folder still
+  // in the way it meets a failure of another kind.
+  pane.keys("Enter");
+  s = pane.wait_for([](const Screen& s) {
+    return exit_status(s).has_value() || (selected(s) == "Quit" && !s.contains(kCreateError));
+  });
+  ASSERT_FALSE(exit_status(s).has_value()) << "the run ended without another failure";
+  ASSERT_EQ(selected(s), "Quit");
+  auto quit = s.find(" Quit ");
+  ASSERT_TRUE(quit.has_value());
+  // The message of this box, to find it in the trace afterwards.
+  std::string message;
+  if (auto error = s.find("Error ")) {
+    message = s.text(error->first).substr(error->second);
+    message.erase(message.find_last_not_of(' '));  // the frame on the right
+    message.erase(message.find_last_not_of(' ') + 1);
+  }
+  ASSERT_FALSE(message.empty());
+
+  // A left click (press and release, as the terminal reports them) on the
+  // "Quit" text; columns and rows count from 1.
+  const std::string row = std::to_string(quit->first + 1);
+  const std::string col = std::to_string(quit->second + 2);
+  pane.literal("\x1b[<0;" + col + ";" + row + "M\x1b[<0;" + col + ";" + row + "m");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  ASSERT_EQ(exit_status(s), 1);
+  EXPECT_FALSE(s.any_background(is_red));
+  EXPECT_TRUE(s.contains("MARKER"));
+  EXPECT_TRUE(s.contains(message)) << message;
+  EXPECT_FALSE(s.contains(kCreateError));
+}
+
+}  // namespace
+}  // namespace confmerge
