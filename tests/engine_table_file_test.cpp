@@ -43,9 +43,8 @@ std::string empty_line_table() {
   return t;
 }
 
-void make_line_table(TestEngine& t, const char* name) {
-  CREATE_DB(*t.db);
-  // A line table of the given name, made from the same structure rows.
+// The structure table of a line table, as CREATE_DB writes it, left open.
+void write_structure_table(TestEngine& t) {
   CREATE_TABLE(*t.db, "temp_tmp.dbf");
   for (auto [n, ty, w] : {std::tuple{"RIVI", "c", 999}, {"ALKU", "c", 4}, {"NUMERO", "n", 4},
                           {"LOH_KOMM", "L", 1}}) {
@@ -55,6 +54,12 @@ void make_line_table(TestEngine& t, const char* name) {
     store(*t.db, FIELD_LEN, w);
     store(*t.db, FIELD_DEC, 0);
   }
+}
+
+// The run's empty tables, and a line table of the given name, left open.
+void make_line_table(TestEngine& t, const char* name) {
+  CREATE_DB(*t.db);
+  write_structure_table(t);
   CREATE_TABLE(*t.db, name, "temp_tmp.dbf");
 }
 
@@ -83,15 +88,7 @@ TEST(CreateDb, MakesTheScriptTablesWhenAutoexecBakExists) {
 TEST(CreateDb, StructureTableIsByteExact) {
   TestEngine t;
   t.env->set_date({2026, 12, 13});
-  CREATE_TABLE(*t.db, "temp_tmp.dbf");
-  for (auto [n, ty, w] : {std::tuple{"RIVI", "c", 999}, {"ALKU", "c", 4}, {"NUMERO", "n", 4},
-                          {"LOH_KOMM", "L", 1}}) {
-    APPEND_BLANK(*t.db);
-    store(*t.db, FIELD_NAME, n);
-    store(*t.db, FIELD_TYPE, ty);
-    store(*t.db, FIELD_LEN, w);
-    store(*t.db, FIELD_DEC, 0);
-  }
+  write_structure_table(t);
   CLOSE_TABLE(*t.db);
 
   std::string want = bytes_of({0x03, 0x7e, 0x0c, 0x0d, 4, 0, 0, 0, 0xa2, 0x00, 0x12, 0x00});
