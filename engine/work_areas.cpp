@@ -85,7 +85,11 @@ long long parse_number(std::string_view s) {
   bool negative = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
   long long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  // This engine's numeric fields are a few digits wide; a wider one in a
+  // damaged file keeps its first 18 digits rather than overflowing (as the
+  // sort reads it).
+  for (int digits = 0; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if (++digits <= 18) v = v * 10 + (s[i] - '0');
   return negative ? -v : v;
 }
 

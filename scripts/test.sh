@@ -16,3 +16,4 @@ for preset in release asan; do
   echo "=== $preset: tests ===" >&2
   ctest --preset "$preset" -j "$jobs"
 done
+bash "$root/scripts/fuzz.sh" 20  # bounded fuzzing: each target for 20 s

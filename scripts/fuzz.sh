@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz": clang++, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for SECONDS (default 20):
+#   fuzz_merge  arbitrary bytes as the four input files through a whole run
+#   fuzz_table  arbitrary bytes as a table file, opened, walked and sorted
+# First every kept regression input (tests/fuzz/regressions/TARGET/) and
+# every seed is run once; then the target fuzzes from its seeds and from
+# the corpus earlier runs grew (build/fuzz/corpus/TARGET/). A failing input
+# is saved under build/fuzz/crashes/ and the script fails; copy it into
+# tests/fuzz/regressions/TARGET/ once its fault is fixed.
+#
+#   bash scripts/fuzz.sh          # the short run the test script makes
+#   bash scripts/fuzz.sh 600      # a longer run: ten minutes per target
+set -euo pipefail
+seconds=${1:-20}
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+confmerge_install_deps
+cd "$root"
+
+echo "=== fuzz: build ===" >&2
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzz_merge fuzz_table
+
+# Inputs are capped: a few kilobytes hold every shape of line, section and
+# table header, and keep each execution short (a CONFIG.TXT beyond 9,999
+# lines would only repeat the same failure).
+declare -A max_len=([fuzz_merge]=8192 [fuzz_table]=16384)
+status=0
+for target in fuzz_merge fuzz_table; do
+  bin="$root/build/fuzz/tests/fuzz/$target"
+  seeds="$root/tests/fuzz/corpus_${target#fuzz_}"
+  regressions="$root/tests/fuzz/regressions/$target"
+  corpus="$root/build/fuzz/corpus/$target"
+  crashes="$root/build/fuzz/crashes"
+  mkdir -p "$corpus" "$crashes"
+  log="$root/build/fuzz/$target.log"
+
+  echo "=== fuzz: $target, regressions and seeds ===" >&2
+  replay=("$seeds"/*)
+  if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+    replay+=("$regressions"/*)
+  fi
+  if ! "$bin" -runs=1 "${replay[@]}" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "$target: a regression or seed input fails" >&2
+    status=1
+    continue
+  fi
+
+  echo "=== fuzz: $target for ${seconds}s ===" >&2
+  if "$bin" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=25 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/$target-" \
+      "$corpus" "$seeds" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+    echo "$target: ${runs:-?} executions in ${seconds}s, $cov, no failure"
+  else
+    tail -n 60 "$log" >&2
+    echo "$target: FAILED; the input is in $crashes (log: $log)" >&2
+    status=1
+  fi
+done
+exit $status
