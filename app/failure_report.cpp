@@ -48,7 +48,10 @@ std::string compose_message(const FailureRecord& failure) {
 
 std::string os_note(const FailureRecord& failure) {
   if (failure.os_code == 0) return {};
-  return "(DOS Error " + std::to_string(failure.os_code) + ")";
+  std::string note = "(DOS Error ";
+  note += std::to_string(failure.os_code);
+  note += ')';
+  return note;
 }
 
 std::vector<std::string> choices_for(const FailureRecord& failure) {
@@ -59,13 +62,19 @@ std::vector<std::string> choices_for(const FailureRecord& failure) {
 }
 
 std::string quit_text(const std::string& message, const std::string& note, const CallStack& calls) {
-  std::string text = "\n" + message;
-  if (!note.empty()) text += " " + note;
+  std::string text(1, '\n');
+  text += message;
+  if (!note.empty()) {
+    text += ' ';
+    text += note;
+  }
   const auto& entries = calls.entries();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     text += "\nCalled from ";
     text += it->name;
-    text += "(" + std::to_string(it->position) + ")  ";
+    text += '(';
+    text += std::to_string(it->position);
+    text += ")  ";
   }
   return text;
 }

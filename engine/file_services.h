@@ -21,8 +21,10 @@ int ERASE_FILE(Engine& db, std::string_view file_name);
 // first 0x1A. No command interpreter is started: the copy is done here,
 // through a new file in the same folder that is committed and then renamed
 // over TARGET, so TARGET is at every moment either its old self or the
-// complete new file. A target another program holds is left alone. Any
-// other command line does nothing. Reports nothing.
+// complete new file. A target another program holds is left alone. A copy
+// that fails otherwise is reported (Create error or Write error, retry and
+// default; default leaves the target as it was). Any other command line
+// does nothing.
 void RUN_COMMAND(Engine& db, std::string_view command_line);
 
 }  // namespace confmerge

@@ -91,8 +91,10 @@ class Env {
   // Deletes a file; false when it is missing, not a plain file, held by
   // another process, or the platform refuses.
   virtual bool erase(std::string_view name) = 0;
-  // Renames `from` over `to` in one step (an existing `to` keeps the name it
-  // has in the folder); errno value or 0.
+  // Renames `from` over `to` in one step; errno value or 0. An existing
+  // plain file `to` keeps the name it has in the folder and its permission
+  // bits; one that is read-only (EACCES) or held by another process (the
+  // lock conflict) is not replaced.
   virtual int rename_over(std::string_view from, std::string_view to) = 0;
   // Commits the folder's entries (after a rename) to the disk; errno or 0.
   virtual int sync_folder() = 0;

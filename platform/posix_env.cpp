@@ -283,12 +283,18 @@ class PosixEnv final : public Env {
     // caller's own business.
     Fd target;
     struct stat st;
-    if (::fstatat(dir_.get(), dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && !HeldFile::is_held(st.st_dev, st.st_ino)) {
-      target = open_at(dir_.get(), dst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (target) {
-        if (int e = lock_now(target.get(), LOCK_EX)) return e;
+    if (::fstatat(dir_.get(), dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      // A read-only file is not replaced, whoever runs the tool: that is what
+      // the environment's read-only attribute means.
+      if ((st.st_mode & 0222) == 0) return EACCES;
+      if (!HeldFile::is_held(st.st_dev, st.st_ino)) {
+        target = open_at(dir_.get(), dst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (target) {
+          if (int e = lock_now(target.get(), LOCK_EX)) return e;
+        }
       }
+      // The replacement keeps the permissions the user gave the file.
+      if (::fchmodat(dir_.get(), src.c_str(), st.st_mode & 07777, 0) != 0) return errno;
     }
     if (::renameat(dir_.get(), src.c_str(), dir_.get(), dst.c_str()) != 0) return errno;
     return 0;

@@ -14,6 +14,7 @@
 
 #include "engine/file_services.h"
 #include "platform/fault_env.h"
+#include "support/locking_child.h"
 #include "support/test_support.h"
 
 namespace confmerge {
@@ -106,12 +107,16 @@ TEST(CopyFinishTest, OtherCommandLinesDoNothing) {
   }
 }
 
-TEST(CopyFinishTest, MissingTemporaryFileLeavesTheTarget) {
+TEST(CopyFinishTest, MissingTemporaryFileIsReportedAndLeavesTheTarget) {
   TestEngine t;
   t.dir.write("CONFIG.TXT", "old");
+  t.report.answers = {Answer::Default};
   RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
   EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old");
   EXPECT_EQ(t.dir.list(), Names{"CONFIG.TXT"});
+  ASSERT_EQ(t.report.seen.size(), 1u);
+  EXPECT_EQ(t.report.seen[0].general_code, 20);
+  EXPECT_EQ(t.report.seen[0].os_code, 2);
 }
 
 TEST(CopyFinishTest, NewFileIsCommittedBeforeTheRenameThenTheFolder) {
@@ -137,28 +142,106 @@ TEST(CopyFinishTest, NewFileIsCommittedBeforeTheRenameThenTheFolder) {
   EXPECT_EQ(t.dir.read("CONFIG_C.TXT"), "a\r\n");
 }
 
-TEST(CopyFinishTest, FailedStepLeavesTheOldTargetAndNoNewFile) {
-  const Call failing[] = {Call::Write, Call::Sync, Call::RenameOver, Call::CreateExclusive,
-                          Call::Read};
-  for (Call call : failing) {
-    SCOPED_TRACE(static_cast<int>(call));
-    TestEngine t;
-    t.dir.write("CONFIG.TMP", "new\r\n\x1a");
-    t.dir.write("CONFIG.TXT", "old\r\n");
-    t.env->fail(call, call == Call::Write ? ENOSPC : EIO);
-    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
-    EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n");
-    EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
-    EXPECT_TRUE(t.report.seen.empty());
+// A copy that fails is not passed off as done: the failure is reported,
+// Default leaves the old target, Retry copies again.
+TEST(CopyFinishTest, FailedStepIsReportedAndLeavesTheOldTargetAndNoNewFile) {
+  struct Case {
+    Call call;
+    int error;
+    int general;
+    int subcode;
+    int os_code;
+  };
+  const Case cases[] = {
+      {Call::Write, ENOSPC, 24, 1011, 39},      {Call::Sync, EIO, 24, 1011, 29},
+      {Call::RenameOver, EIO, 20, 1004, 30},    {Call::CreateExclusive, EACCES, 20, 1004, 5},
+      {Call::Read, EIO, 20, 1004, 30},          {Call::OpenExclusive, EIO, 20, 1004, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    for (Answer answer : {Answer::Default, Answer::Retry}) {
+      TestEngine t;
+      t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+      t.dir.write("CONFIG.TXT", "old\r\n");
+      t.env->fail(c.call, c.error);
+      t.report.answers = {answer};
+      RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+      EXPECT_EQ(t.dir.read("CONFIG.TXT"), answer == Answer::Retry ? "new\r\n" : "old\r\n");
+      EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+      ASSERT_EQ(t.report.seen.size(), 1u);
+      const FailureRecord& f = t.report.seen[0];
+      EXPECT_EQ(f.general_code, c.general);
+      EXPECT_EQ(f.subsystem, "TEXTOUT");
+      EXPECT_EQ(f.subcode, c.subcode);
+      EXPECT_EQ(f.file_name, "CONFIG.TXT");
+      EXPECT_EQ(f.os_code, c.os_code);
+      EXPECT_TRUE(f.can_retry && f.can_default);
+    }
   }
   // A short write (no cause named) is a failed write too.
   TestEngine t;
   t.dir.write("CONFIG.TMP", "new\r\n\x1a");
   t.dir.write("CONFIG.TXT", "old\r\n");
   t.env->short_writes(2);
+  t.report.answers = {Answer::Default};
   RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
   EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n");
   EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+  ASSERT_EQ(t.report.seen.size(), 1u);
+  EXPECT_EQ(t.report.seen[0].general_code, 24);
+}
+
+// What the user made of the target: its permissions stay, a read-only file
+// or a folder is not replaced (and that is said), and a symbolic link is
+// replaced by the file while what it points at stays as it was.
+TEST(CopyFinishTest, TargetsTheUserShaped) {
+  {
+    TestEngine t;
+    t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+    t.dir.write("CONFIG.TXT", "old\r\n");
+    ASSERT_EQ(::chmod(t.dir.file("CONFIG.TXT").c_str(), 0600), 0);
+    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+    EXPECT_EQ(t.dir.read("CONFIG.TXT"), "new\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(t.dir.file("CONFIG.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  {
+    TestEngine t;
+    t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+    t.dir.write("CONFIG.TXT", "old\r\n");
+    ASSERT_EQ(::chmod(t.dir.file("CONFIG.TXT").c_str(), 0444), 0);
+    t.report.answers = {Answer::Default};
+    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+    EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n") << "read-only, also for root";
+    ASSERT_EQ(t.report.seen.size(), 1u);
+    EXPECT_EQ(t.report.seen[0].os_code, 5);
+    EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+  }
+  {
+    TestEngine t;
+    t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+    ASSERT_EQ(::mkdir(t.dir.file("CONFIG.TXT").c_str(), 0755), 0);
+    t.report.answers = {Answer::Default};
+    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+    ASSERT_EQ(t.report.seen.size(), 1u);
+    EXPECT_EQ(t.report.seen[0].os_code, 5);
+    EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
+  }
+  {
+    TestEngine t;
+    testing::ScratchDir elsewhere;
+    elsewhere.write("real.txt", "theirs\r\n");
+    t.dir.write("CONFIG.TMP", "new\r\n\x1a");
+    ASSERT_EQ(::symlink(elsewhere.file("real.txt").c_str(), t.dir.file("CONFIG.TXT").c_str()), 0);
+    RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
+    EXPECT_TRUE(t.report.seen.empty());
+    EXPECT_EQ(t.dir.read("CONFIG.TXT"), "new\r\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(t.dir.file("CONFIG.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(elsewhere.read("real.txt"), "theirs\r\n");
+  }
 }
 
 // Another process holding the target (as an editor or a reader would): the
@@ -167,26 +250,10 @@ TEST(CopyFinishTest, TargetHeldByAnotherProcessIsLeftAlone) {
   TestEngine t;
   t.dir.write("CONFIG.TMP", "new\r\n\x1a");
   t.dir.write("CONFIG.TXT", "old\r\n");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open(t.dir.file("CONFIG.TXT").c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) _exit(1);
-    if (::write(ready[1], "k", 1) != 1) _exit(1);
-    ::pause();  // holds the lock until killed
-    _exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-
+  testing::LockingChild child(t.dir.file("CONFIG.TXT"), LOCK_SH);
+  ASSERT_TRUE(child.locked());
   RUN_COMMAND(*t.db, "copy CONFIG.TMP /A CONFIG.TXT /B");
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  child.let_go();
 
   EXPECT_EQ(t.dir.read("CONFIG.TXT"), "old\r\n");
   EXPECT_EQ(t.dir.list(), (Names{"CONFIG.TMP", "CONFIG.TXT"}));
