@@ -7,6 +7,8 @@
 #include "engine/compare.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace confmerge {
 
@@ -16,10 +18,30 @@ inline unsigned char to_upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
+// The position of the first byte at or after i that is not a blank, or
+// s.size(). A blank line is 999 blanks, so runs of blanks are passed over
+// eight bytes at a time.
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w != kBlanks) break;
+    i += 8;
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
 }  // namespace
 
 bool loose_eq(std::string_view a, std::string_view b) {
-  return a.size() >= b.size() && a.compare(0, b.size(), b) == 0;
+  if (a.size() < b.size()) return false;
+  // The right side is a short literal tested against every record of a
+  // table: a plain loop costs less than a call to memcmp.
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 bool exact_eq(std::string_view a, std::string_view b) { return a == b; }
@@ -49,8 +71,8 @@ std::string remove_blanks(std::string_view s) {
 
 std::string blank_free_left(std::string_view s, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < s.size() && out.size() < n; ++i)
-    if (s[i] != ' ') out.push_back(s[i]);
+  for (std::size_t i = skip_blanks(s, 0); i < s.size() && out.size() < n; i = skip_blanks(s, i + 1))
+    out.push_back(s[i]);
   return out;
 }
 
@@ -70,8 +92,8 @@ std::string upper(std::string_view s) {
 
 bool blank_free_upper_begins_with(std::string_view s, std::string_view prefix) {
   std::size_t matched = 0;
-  for (std::size_t i = 0; i < s.size() && matched < prefix.size(); ++i) {
-    if (s[i] == ' ') continue;
+  for (std::size_t i = skip_blanks(s, 0); i < s.size() && matched < prefix.size();
+       i = skip_blanks(s, i + 1)) {
     if (to_upper(static_cast<unsigned char>(s[i])) != static_cast<unsigned char>(prefix[matched]))
       return false;
     ++matched;

@@ -51,13 +51,6 @@ void fill_header(unsigned char* h, const platform::Date& d, std::uint32_t count,
 
 }  // namespace
 
-struct TableFile::Page {
-  std::vector<char> bytes;
-  std::uint32_t dirty_lo = kPageRecords;  // first changed slot
-  std::uint32_t dirty_hi = 0;             // one past the last changed slot
-  bool dirty() const { return dirty_lo < dirty_hi; }
-};
-
 // --- layouts -----------------------------------------------------------------
 
 std::vector<FieldDesc> structure_table_fields() {
@@ -162,6 +155,7 @@ std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view fi
   auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
                                            std::move(fields), header_length, record_length, 0);
   table->written_ = true;
+  table->append_only_ = true;
   table->write_bytes(0, image.data(), image.size());
   return table;
 }
@@ -282,23 +276,14 @@ void TableFile::close() {
   if (written_) file_->sync();
   closed_ = true;
   pages_.clear();
+  loaded_.clear();
+  cached_bytes_ = 0;
   file_.reset();
-}
-
-int TableFile::field_index(std::string_view name) const {
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& f = fields_[i].name;
-    if (f.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < f.size() && same; ++k) same = f[k] == upper_ascii(name[k]);
-    if (same) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 // --- moving and changing -----------------------------------------------------
 
-void TableFile::go_to(std::uint32_t n) {
+void TableFile::go_to_slow(std::uint32_t n) {
   found = false;
   if (n == 0 || n > count_) {
     recno_ = count_ + 1;
@@ -306,6 +291,7 @@ void TableFile::go_to(std::uint32_t n) {
     return;
   }
   recno_ = n;
+  append_only_ = false;
   current_ = record_ptr(n, false);
 }
 
@@ -316,6 +302,7 @@ char* TableFile::record_for_change() {
 
 const char* TableFile::peek(std::uint32_t n) {
   if (n == 0 || n > count_) return blank_.data();
+  append_only_ = false;
   return record_ptr(n, false);
 }
 
@@ -337,6 +324,14 @@ void TableFile::append_image(const char* image) {
   std::memcpy(r + 1, image, static_cast<std::size_t>(record_length_ - 1));
   header_due_ = true;
   if (was_at_end) recno_ = count_ + 1;  // the end moves on with the table
+  // A table that is only being filled (a sort's output) writes each page as
+  // soon as it is full and lets it go: nothing reads it while it is open,
+  // and holding it would add a whole table to the run's memory.
+  if (append_only_ && at_end() && count_ % kPageRecords == 0) {
+    const std::uint32_t full = (count_ - 1) / kPageRecords;
+    flush_page(*pages_[full], full);
+    release(full);
+  }
 }
 
 void TableFile::pack() {
@@ -347,25 +342,37 @@ void TableFile::pack() {
     if (r[0] == '*') continue;
     ++kept;
     if (kept == i) continue;
-    std::memcpy(moving.data(), r, moving.size());
-    std::memcpy(record_ptr(kept, true), moving.data(), moving.size());
+    // Straight across when the target's page is cached; otherwise loading
+    // it could evict the source's page, so the record goes through a copy.
+    const std::uint32_t target_page = (kept - 1) / kPageRecords;
+    if (pages_[target_page]) {
+      std::memcpy(record_ptr(kept, true), r, moving.size());
+    } else {
+      std::memcpy(moving.data(), r, moving.size());
+      std::memcpy(record_ptr(kept, true), moving.data(), moving.size());
+    }
   }
   if (kept != count_) {
     count_ = kept;
     const std::size_t pages_kept = (count_ + kPageRecords - 1) / kPageRecords;
+    // Pages past the new end are dropped unwritten: their records are gone.
     for (std::size_t p = pages_kept; p < pages_.size(); ++p) {
-      if (pages_[p]) cached_bytes_ -= pages_[p]->bytes.size();
-      pages_[p].reset();
+      if (!pages_[p]) continue;
+      pages_[p]->dirty_lo = kPageRecords;
+      pages_[p]->dirty_hi = 0;
+      release(static_cast<std::uint32_t>(p));
     }
     pages_.resize(pages_kept);
-    std::erase_if(loaded_, [&](std::uint32_t p) { return p >= pages_kept; });
     if (pages_kept > 0 && pages_[pages_kept - 1]) {
       Page& last = *pages_[pages_kept - 1];
       const std::uint32_t slots = count_ - static_cast<std::uint32_t>(pages_kept - 1) * kPageRecords;
       last.dirty_hi = std::min(last.dirty_hi, slots);
     }
     stored_ = std::min(stored_, count_);
-    flush_all();
+    // The moved records stay dirty in the cache and reach the file with the
+    // table's other changes: the passes after a PACK usually change every
+    // record again, and writing them now would write the table twice. The
+    // file is cut to its new length at once.
     write_header();
   }
   go_to(1);
@@ -388,10 +395,9 @@ TableFile::Page& TableFile::page(std::uint32_t index) {
   if (index >= pages_.size()) pages_.resize(index + 1);
   if (!pages_[index]) {
     evict_if_needed(index);
-    auto p = std::make_unique<Page>();
-    p->bytes.resize(static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_), ' ');
+    auto p = std::make_unique<Page>(page_bytes());
     load(*p, index);
-    cached_bytes_ += p->bytes.size();
+    cached_bytes_ += page_bytes();
     pages_[index] = std::move(p);
     loaded_.push_back(index);
   }
@@ -406,13 +412,17 @@ void TableFile::load(Page& p, std::uint32_t index) {
   const std::uint64_t offset =
       static_cast<std::uint64_t>(header_length_) +
       static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(record_length_);
+  platform::IoResult r;
   for (;;) {
-    platform::IoResult r = file_->read_at(offset, p.bytes.data(), n);
-    if (r.bytes == n || quiet_) return;
+    r = file_->read_at(offset, p.bytes.data(), n);
+    if (r.bytes == n) return;
+    if (quiet_) break;
     FailureRecord f = table_failure(gen::kRead, 1010, true, true, file_name_,
                                     platform::dos_error(r.error));
-    if (engine_.raise(f) == Answer::Default) return;  // what could not be read reads as blanks
+    if (engine_.raise(f) == Answer::Default) break;
   }
+  // What could not be read reads as blanks.
+  std::memset(p.bytes.data() + r.bytes, ' ', n - r.bytes);
 }
 
 void TableFile::flush_page(Page& p, std::uint32_t index) {
@@ -448,10 +458,18 @@ void TableFile::evict_if_needed(std::uint32_t keep) {
       continue;
     }
     flush_page(*pages_[victim], victim);
-    cached_bytes_ -= pages_[victim]->bytes.size();
-    pages_[victim].reset();
-    loaded_.erase(loaded_.begin() + static_cast<std::ptrdiff_t>(i));
+    release(victim);
   }
+}
+
+// Drops a cached page, unwritten (the caller has flushed it or means to
+// drop its changes); its buffer goes back to the pool.
+void TableFile::release(std::uint32_t index) {
+  cached_bytes_ -= page_bytes();
+  pages_[index].reset();
+  // Usually the newest or the oldest page: look from the back.
+  auto it = std::find(loaded_.rbegin(), loaded_.rend(), index);
+  if (it != loaded_.rend()) loaded_.erase(std::next(it).base());
 }
 
 // --- writing -----------------------------------------------------------------

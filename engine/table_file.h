@@ -15,10 +15,15 @@
 // - The file is held exclusively from create/open until close.
 // - Records live in a page cache (pages of kPageRecords records). A field
 //   store changes the page in memory and marks it dirty; dirty spans reach
-//   the file in one write each when a page is evicted, before the table's
-//   file is rewritten (PACK) and at close. Moving through a table therefore
-//   costs no system call per record, and a table that fits the cache is read
-//   from the file once however many passes are made over it.
+//   the file in one write each when a page is evicted and at close (PACK
+//   moves records in the cache and only cuts the file). Moving through a
+//   table therefore costs no system call per record, and a table that fits
+//   the cache is read from the file once however many passes are made over
+//   it.
+// - Page buffers come from a pool shared by all tables, so a table opened
+//   after another one closed reuses its memory.
+// - A table created and only appended to since (a sort's output) writes
+//   each page when it is full and drops it, so it holds one page at a time.
 // - Appending only grows the count in memory; the header (count, date) and
 //   the final 0x1A are written once, at close (or by PACK), when due.
 // - Closing commits the file to disk when anything was written, so a closed
@@ -33,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/page_pool.h"
 #include "engine/value.h"
 #include "platform/env.h"
 
@@ -66,7 +72,9 @@ std::string alias_of(std::string_view file_name);
 
 class TableFile {
  public:
-  static constexpr std::uint32_t kPageRecords = 64;
+  // About 1 MB of line-table records: a page is read and written in one
+  // system call, and file pages straddled by a page's ends are few.
+  static constexpr std::uint32_t kPageRecords = 1024;
 
   // Creates the file (replacing one of that name) with the given fields and
   // writes header, descriptors, 0x0D 0x00 0x1A. Raises the create failure
@@ -90,7 +98,24 @@ class TableFile {
   int header_length() const { return header_length_; }
   int record_length() const { return record_length_; }
   // Index of the field named `name` (without regard to case), or -1.
-  int field_index(std::string_view name) const;
+  // Every field read and store looks its field up by name, so this is
+  // inline, and a field whose length or first letter differs is passed over
+  // before its name is compared.
+  int field_index(std::string_view name) const {
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (name.empty()) return -1;
+    const char first = upper(name.front());
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const std::string& f = fields_[i].name;
+      // Both sides folded: a table written elsewhere may name its fields in
+      // lower case.
+      if (f.size() != name.size() || upper(f.front()) != first) continue;
+      bool same = true;
+      for (std::size_t k = 1; k < f.size() && same; ++k) same = upper(f[k]) == upper(name[k]);
+      if (same) return static_cast<int>(i);
+    }
+    return -1;
+  }
 
   std::uint32_t record_count() const { return count_; }
   std::uint32_t recno() const { return recno_; }  // count + 1 at the end
@@ -98,7 +123,20 @@ class TableFile {
   bool found = false;  // the FOUND flag of the last LOCATE_FOR
 
   // Positions on record n (1..count) or the end (count + 1). Clears FOUND.
-  void go_to(std::uint32_t n);
+  // Passes make this move once per record: a move to a record whose page
+  // is cached is made here, anything else by go_to_slow.
+  void go_to(std::uint32_t n) {
+    const std::uint32_t index = (n - 1) / kPageRecords;
+    if (n == 0 || n > count_ || index >= pages_.size() || !pages_[index]) {
+      go_to_slow(n);
+      return;
+    }
+    found = false;
+    recno_ = n;
+    append_only_ = false;
+    current_ = pages_[index]->bytes.data() +
+               static_cast<std::size_t>((n - 1) % kPageRecords) * static_cast<std::size_t>(record_length_);
+  }
   // The current record's bytes (record length); a blank record at the end.
   const char* record() const { return current_; }
   std::string_view field_view(int index) const {
@@ -133,13 +171,24 @@ class TableFile {
             std::uint32_t count);
 
  private:
-  struct Page;
+  struct Page {
+    explicit Page(std::size_t size) : bytes(size) {}
+    PageBuffer bytes;                       // from the pool of all tables
+    std::uint32_t dirty_lo = kPageRecords;  // first changed slot
+    std::uint32_t dirty_hi = 0;             // one past the last changed slot
+    bool dirty() const { return dirty_lo < dirty_hi; }
+  };
+  void go_to_slow(std::uint32_t n);
   char* record_ptr(std::uint32_t n, bool for_change);
   Page& page(std::uint32_t index);
   void load(Page& p, std::uint32_t index);
   void flush_page(Page& p, std::uint32_t index);
   void flush_all();
   void evict_if_needed(std::uint32_t keep);
+  void release(std::uint32_t index);
+  std::size_t page_bytes() const {
+    return static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_);
+  }
   void write_header();
   bool write_bytes(std::uint64_t offset, const void* data, std::size_t n);
 
@@ -161,6 +210,9 @@ class TableFile {
   bool written_ = false;
   bool closed_ = false;
   bool quiet_ = false;  // closing on the way out: report nothing more
+  // Created here and only appended to since, the position at the end: full
+  // pages are written and dropped at once (see append_image).
+  bool append_only_ = false;
 };
 
 }  // namespace confmerge

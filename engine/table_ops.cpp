@@ -86,8 +86,12 @@ std::vector<std::uint32_t> sorted_order(TableFile& src, int key_index) {
                                       : pack_bytes(p, std::min(f.width, 8));
       entries.push_back({k, r});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+    // Equal keys in record order: with the record number as the second key
+    // every entry differs, so a plain sort gives the stable order without
+    // the stable sort's extra buffer.
+    std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+      return a.key != b.key ? a.key < b.key : a.recno < b.recno;
+    });
     for (const SortEntry& e : entries) order.push_back(e.recno);
     return order;
   }

@@ -8,6 +8,7 @@
 // records it has.
 #include "engine/text_io.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -132,9 +133,17 @@ class OutputBuffer {
   int error_ = 0;
 };
 
-// A field's value without its trailing blanks.
+// A field's value without its trailing blanks. Most of a 999-byte line is
+// trailing blanks, so they are passed over eight bytes at a time.
 std::string_view trimmed(std::string_view v) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
   std::size_t n = v.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, v.data() + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
   while (n > 0 && v[n - 1] == ' ') --n;
   return v.substr(0, n);
 }

@@ -1,0 +1,162 @@
+// bench_runner: times confmerge against its I/O floor on one folder.
+//
+//   bench_runner --label TEXT --inputs DIR --work DIR --plan PLAN
+//                --program PATH --floor PATH [--runs N] [--warmup N] [--header]
+//
+// Each round lays a fresh copy of the inputs into the work folder (not
+// timed), runs the program there, lays the copy again and runs the floor
+// (io_floor PLAN); the next round takes them in the other order, so neither
+// always runs on the other's warm-up. The first --warmup rounds are not
+// counted. Each run is measured as a child process: wall time from fork to
+// exit, user + system CPU time and peak resident set size from wait4().
+// Prints one row: the medians of wall and CPU time, the largest peak RSS,
+// and the ratio of the program's median wall time to the floor's.
+//
+// This runner keeps its own memory small: a child's peak RSS also counts
+// what it had before exec.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measure {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  long peak_kib = 0;
+};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_runner: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void lay_out(const fs::path& inputs, const fs::path& work) {
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  fs::create_directories(work);
+  for (const fs::directory_entry& e : fs::directory_iterator(inputs))
+    fs::copy_file(e.path(), work / e.path().filename());
+}
+
+double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
+Measure run_in(const fs::path& folder, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0)
+    if (errno != EINTR) die(std::string("wait4: ") + std::strerror(errno));
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die(argv[0] + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+        " in " + folder.string());
+
+  Measure m;
+  m.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
+  m.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  m.peak_kib = usage.ru_maxrss;
+  return m;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Summary {
+  double wall_ms;
+  double cpu_ms;
+  double peak_mib;
+};
+
+Summary summarise(const std::vector<Measure>& runs) {
+  std::vector<double> wall, cpu;
+  long peak = 0;
+  for (const Measure& m : runs) {
+    wall.push_back(m.wall_ms);
+    cpu.push_back(m.cpu_ms);
+    peak = std::max(peak, m.peak_kib);
+  }
+  return {median(wall), median(cpu), peak / 1024.0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string label, inputs, work, plan, program, floor_program;
+  int runs = 7, warmup = 1;
+  bool header = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) die("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "--label") label = value();
+    else if (a == "--inputs") inputs = value();
+    else if (a == "--work") work = value();
+    else if (a == "--plan") plan = value();
+    else if (a == "--program") program = value();
+    else if (a == "--floor") floor_program = value();
+    else if (a == "--runs") runs = std::atoi(value().c_str());
+    else if (a == "--warmup") warmup = std::atoi(value().c_str());
+    else if (a == "--header") header = true;
+    else die("unknown argument " + a);
+  }
+  if (header) {
+    std::printf("%-22s %4s | %-26s | %-26s | %s\n", "", "", "   confmerge", "   I/O floor", "program/floor");
+    std::printf("%-22s %4s | %8s %8s %8s | %8s %8s %8s | %6s %6s\n", "folder", "runs", "wall ms",
+                "cpu ms", "RSS MiB", "wall ms", "cpu ms", "RSS MiB", "wall", "cpu");
+  }
+  if (label.empty()) return 0;
+  if (inputs.empty() || work.empty() || plan.empty() || program.empty() || floor_program.empty())
+    die("--label, --inputs, --work, --plan, --program and --floor are needed");
+
+  const fs::path in_dir = fs::absolute(inputs), work_dir = fs::absolute(work);
+  const std::vector<std::string> program_argv = {fs::absolute(program).string()};
+  const std::vector<std::string> floor_argv = {fs::absolute(floor_program).string(),
+                                               fs::absolute(plan).string()};
+  std::vector<Measure> prog_runs, floor_runs;
+  for (int round = 0; round < warmup + runs; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      const bool prog = (round + k) % 2 == 0;
+      lay_out(in_dir, work_dir);
+      Measure m = run_in(work_dir, prog ? program_argv : floor_argv);
+      if (round >= warmup) (prog ? prog_runs : floor_runs).push_back(m);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(work_dir, ec);
+
+  const Summary p = summarise(prog_runs), f = summarise(floor_runs);
+  std::printf("%-22s %4d | %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %6.2f %6.2f\n", label.c_str(), runs,
+              p.wall_ms, p.cpu_ms, p.peak_mib, f.wall_ms, f.cpu_ms, f.peak_mib, p.wall_ms / f.wall_ms,
+              f.cpu_ms > 0 ? p.cpu_ms / f.cpu_ms : 0.0);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The whole-run benchmark: confmerge against the I/O floor of the same run.
+#
+#   bash scripts/bench.sh [--runs N] [--warmup N] [--huge] [--no-callgrind]
+#                         [--build-dir DIR]
+#
+# Builds the release preset, generates folders of 100, 1,000 and 9,999
+# configuration lines (with a 200-line start-up script pair) in a scratch
+# folder, records for each the files a real run reads, writes, commits and
+# erases (the plan), and then runs the program and the I/O floor (which
+# replays only that I/O) alternately, each on a fresh copy of the folder.
+# Prints per folder the median wall time, median user+system CPU time and
+# the largest peak RSS of both, and the program/floor ratios, all measured
+# in this one run; then the targets, and the instruction count of one
+# 9,999-line run under callgrind (independent of the machine's load).
+#
+# --huge adds a folder whose CONFIG.TXT is one line of 1 GiB (about 2 GiB of
+# scratch space and a minute or two); its peak RSS is compared with the
+# 100-line run's. --build-dir builds a release configuration in DIR instead
+# of the release preset's build/release.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+confmerge_packages="$confmerge_packages valgrind"
+confmerge_install_deps
+
+runs=7
+warmup=1
+huge=0
+callgrind=1
+build=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --warmup) warmup=$2; shift 2 ;;
+    --huge) huge=1; shift ;;
+    --no-callgrind) callgrind=0; shift ;;
+    --build-dir) build=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--warmup N] [--huge] [--no-callgrind] [--build-dir DIR]" >&2; exit 2 ;;
+  esac
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/confmerge-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+if [ -z "$build" ]; then
+  (cd "$root" && cmake --preset release) >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+  bin=$root/build/release
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCONFMERGE_BENCH=ON \
+    >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+  bin=$(cd "$build" && pwd)
+fi
+cmake --build "$bin" --target confmerge gen_folder record_plan io_floor bench_runner \
+  >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+wr=$bin/bench/whole_run
+
+# A folder of generated inputs and the plan of a real run on a copy of it.
+prepare() {  # name lines [--huge-config BYTES]
+  local name=$1
+  shift
+  mkdir "$scratch/in_$name"
+  "$wr/gen_folder" "$scratch/in_$name" "$@"
+  cp -r "$scratch/in_$name" "$scratch/rec"
+  "$wr/record_plan" "$scratch/rec" "$scratch/plan_$name"
+  rm -rf "$scratch/rec"
+}
+
+measure() {  # name label
+  "$wr/bench_runner" --label "$2" --inputs "$scratch/in_$1" --work "$scratch/work" \
+    --plan "$scratch/plan_$1" --program "$bin/confmerge" --floor "$wr/io_floor" \
+    --runs "$runs" --warmup "$warmup" | tee "$scratch/row_$1"
+}
+
+# Columns of a result row: program wall, CPU, RSS | floor wall, CPU, RSS | ratios.
+col() {  # name field(1-8)
+  awk -F'|' -v f="$2" '{ split($2 " " $3 " " $4, v, " "); print v[f] }' "$scratch/row_$1"
+}
+
+version=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo 'no git')
+if [ "$version" != 'no git' ] && ! git -C "$root" diff --quiet HEAD 2>/dev/null; then
+  version="$version with uncommitted changes"
+fi
+echo "confmerge whole-run benchmark ($version): $(nproc) cores, $runs runs after $warmup warm-up"
+"$wr/bench_runner" --header
+for n in 100 1000 9999; do
+  prepare "$n" "$n"
+  measure "$n" "$n lines"
+done
+if [ "$huge" = 1 ]; then
+  prepare huge 100 --huge-config $((1 << 30))
+  measure huge "1 GiB line"
+  rm -rf "$scratch/in_huge"
+fi
+
+echo
+echo "targets:"
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
+r=$(col 9999 7); echo "  9,999 lines: wall ratio $r <= 1.5: $(verdict "$r <= 1.5")"
+r=$(col 100 7); echo "  100 lines: wall ratio $r <= 2: $(verdict "$r <= 2")"
+m=$(col 9999 3); echo "  9,999 lines: peak RSS $m MiB <= 32 MiB: $(verdict "$m <= 32")"
+if [ "$huge" = 1 ]; then
+  h=$(col huge 3)
+  s=$(col 100 3)
+  echo "  1 GiB line: peak RSS $h MiB within 4 MiB of the 100-line run's $s MiB: $(verdict "$h - $s <= 4")"
+fi
+
+if [ "$callgrind" = 1 ]; then
+  cp -r "$scratch/in_9999" "$scratch/cg"
+  (cd "$scratch/cg" && valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
+    "$bin/confmerge") 2>"$scratch/callgrind.log"
+  count=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log")
+  echo
+  echo "callgrind: $count instructions (one 9,999-line run)"
+fi
