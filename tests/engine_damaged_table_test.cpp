@@ -38,5 +38,19 @@ TEST(DamagedTableTest, NumericFieldWiderThanAWholeNumberReadsItsFirstDigits) {
   EXPECT_EQ(t.dir.read("sorted.dbf").size(), 32u + 32u + 2u + 31u + 1u);
 }
 
+// A table written elsewhere may name its fields in lower case: they are
+// still found by name, whatever case the command uses.
+TEST(DamagedTableTest, LowerCaseFieldNamesAreFoundByName) {
+  TestEngine t;
+  std::string file = regression_input("numeric_field_of_30_digits.dbf");
+  ASSERT_EQ(file.substr(32, 3), "NUM");
+  file.replace(32, 3, "num");
+  t.dir.write("lower.dbf", file);
+  t.report.default_all = true;
+  ASSERT_TRUE(OPEN_TABLE(*t.db, "lower"));
+  EXPECT_EQ(number(*t.db, FieldName{"Num"}), 999999999999999999LL);
+  EXPECT_TRUE(t.report.seen.empty());
+}
+
 }  // namespace
 }  // namespace confmerge
