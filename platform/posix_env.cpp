@@ -393,7 +393,16 @@ class PosixEnv final : public Env {
     return names;
   }
 
-  std::string resolve(std::string_view name) const { return resolve_name(name, entries()); }
+  std::string resolve(std::string_view name) const {
+    // An entry spelled exactly as asked is the answer: one lookup then
+    // serves instead of reading the whole folder.
+    std::string exact(name);
+    struct stat st;
+    if (!exact.empty() && exact.find('/') == std::string::npos &&
+        ::fstatat(dir_.get(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return exact;
+    return resolve_name(name, entries());
+  }
 
   Fd dir_;
   int dir_error_;
