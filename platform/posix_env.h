@@ -2,14 +2,18 @@
 //
 // Decisions for Linux (the tool's files come from an environment with
 // case-blind names, mandatory file sharing and a `copy` command):
-// - Names: resolved as names.h says, against the folder's entries.
+// - Names: resolved as names.h says.
 // - Exclusive access: a file held exclusively carries flock(LOCK_EX|LOCK_NB)
 //   until closed; a shared read takes LOCK_SH|LOCK_NB. A lock held by another
-//   process is the sharing violation (DOS error 32). flock does not stop the
-//   same process from opening a file twice, so an in-process table of held
-//   files (by device and inode) refuses that as well.
+//   process is the sharing violation (DOS error 32). An in-process table of
+//   held files (by device and inode) refuses a second open by this process
+//   as well, whatever the locks of its descriptors, and tells the replace
+//   below which holds are the tool's own.
 // - Erasing or replacing a file first takes LOCK_EX|LOCK_NB on it: a file
-//   another program holds is left alone.
+//   another program holds is left alone. A read-only file is not replaced;
+//   a replaced file keeps its name in the folder and its permissions.
+// - Names are resolved with one lookup when the exact entry exists, and by
+//   reading the folder otherwise.
 // - Work files are never created through a symbolic link: the old entry is
 //   removed and the new file made with O_EXCL|O_NOFOLLOW. Every descriptor
 //   is O_CLOEXEC.
