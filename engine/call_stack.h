@@ -6,6 +6,7 @@
 // report reads the frames from the innermost outwards.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -20,14 +21,21 @@ class CallStack {
   // Innermost last.
   const std::vector<Entry>& entries() const { return entries_; }
 
+  // Called as each routine or operation starts, before its frame is
+  // entered: the point at which a run asked to end (by a signal) stops,
+  // between two operations and never inside one. May throw.
+  void set_checkpoint(std::function<void()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+
  private:
   friend class Frame;
   std::vector<Entry> entries_;
+  std::function<void()> checkpoint_;
 };
 
 class Frame {
  public:
   Frame(CallStack& stack, std::string_view name) : stack_(stack) {
+    if (stack_.checkpoint_) stack_.checkpoint_();
     stack_.entries_.push_back({name, 0});
     index_ = stack_.entries_.size() - 1;
   }

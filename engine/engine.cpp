@@ -7,7 +7,26 @@
 
 namespace confmerge {
 
+Engine::Engine(platform::Env& env, FailureReport& report, CallStack& calls)
+    : env_(env), report_(report), calls_(calls) {
+  calls_.set_checkpoint([this] {
+    if (ending_) return;
+    if (const int signal = env_.interrupted()) {
+      ending_ = true;  // one report of it; the tables are closed on the way out
+      report_.interrupted(signal);
+    }
+  });
+}
+
+void Engine::note_kept(std::string output) {
+  complete_ = false;
+  for (const std::string& k : kept_)
+    if (k == output) return;
+  kept_.push_back(std::move(output));
+}
+
 Engine::~Engine() {
+  calls_.set_checkpoint(nullptr);
   // Tables still open when the engine goes are closed completely; nothing
   // can be reported any more.
   ending_ = true;

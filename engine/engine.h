@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/call_stack.h"
 #include "engine/failure.h"
@@ -24,8 +25,8 @@ class Engine {
   static constexpr int kAreas = 16;
 
   // `calls` is the chain the failure report reads; it outlives the engine.
-  Engine(platform::Env& env, FailureReport& report, CallStack& calls)
-      : env_(env), report_(report), calls_(calls) {}
+  // Installs the checkpoint at which a run asked to end by a signal stops.
+  Engine(platform::Env& env, FailureReport& report, CallStack& calls);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -40,6 +41,16 @@ class Engine {
   // The run is ending after Quit: closes every open table, completely, and
   // shows nothing more.
   void close_all_after_quit();
+
+  // A step on the run's own work files was given up (Default), so some
+  // output will be left as it was: the run is not a complete success.
+  void note_given_up() { complete_ = false; }
+  // `output` was left as it was (a step it was built from was given up).
+  void note_kept(std::string output);
+  // True while every output the run makes is complete.
+  bool complete() const { return complete_; }
+  // The outputs left as they were, in the order it happened.
+  const std::vector<std::string>& kept_outputs() const { return kept_; }
 
   int current_area() const { return current_; }
   void select(int area) { current_ = area; }
@@ -72,6 +83,8 @@ class Engine {
   std::array<Area, kAreas + 1> areas_{};  // index 0 unused
   int current_ = 1;
   bool ending_ = false;
+  bool complete_ = true;
+  std::vector<std::string> kept_;
 };
 
 }  // namespace confmerge

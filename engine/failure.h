@@ -60,16 +60,21 @@ FailureRecord make_failure(int general, std::string_view subsystem, int subcode,
 
 enum class Answer { Retry, Default };
 
+// Thrown when the user ends the run from the failure report (status 1), or
+// when a signal ends it (status 128 + the signal's number).
+struct RunEnded {
+  int status = 1;
+};
+
 class FailureReport {
  public:
   virtual ~FailureReport() = default;
   // Answers the failure, or throws RunEnded.
   virtual Answer report(const FailureRecord& failure) = 0;
-};
-
-// Thrown when the user ends the run from the failure report.
-struct RunEnded {
-  int status = 1;
+  // A signal (SIGINT, SIGTERM, SIGHUP) asked the run to end: ends it as
+  // Quit does (the console report says so, with the chain of active
+  // routines), with status 128 + signal.
+  [[noreturn]] virtual void interrupted(int signal) { throw RunEnded{128 + signal}; }
 };
 
 }  // namespace confmerge

@@ -93,7 +93,7 @@ Outcome try_copy_finish(platform::Env& env, const CopyFinish& cmd) {
   std::string fresh;
   fresh.reserve(cmd.target.size() + 7);
   fresh.append(".").append(cmd.target).append(".cmnew");
-  std::unique_ptr<platform::File> out = env.create_exclusive(fresh, &err);
+  std::unique_ptr<platform::File> out = env.create_beside(cmd.target, fresh, &err);
   if (!out) return {gen::kCreate, err};
   Outcome failed;
   if (!text.empty()) {
@@ -140,7 +140,8 @@ void copy_finish(Engine& db, const CopyFinish& cmd) {
 bool FILE_EXISTS(Engine& db, std::string_view pattern) {
   Frame frame(db.calls(), "FILE_EXISTS");
   platform::FoundEntry e;
-  return db.env().find_first(pattern, platform::Env::Admit::FilesOnly, &e) && e.regular &&
+  int err = 0;
+  return db.env().find_first(pattern, platform::Env::Admit::FilesOnly, &e, &err) && e.regular &&
          !e.hidden && !e.system;
 }
 

@@ -29,6 +29,10 @@ namespace confmerge::platform {
 // dos_error() maps it to 32, the sharing violation.
 inline constexpr int kLockConflict = EWOULDBLOCK;
 
+// What read_key() gives when a signal (SIGINT, SIGTERM, SIGHUP) came while
+// it waited; interrupted() then names the signal.
+inline constexpr int kKeyInterrupted = -2;
+
 // The outcome of one read or write: the bytes moved and the errno value of
 // the failure that stopped it (0 when none did).
 struct IoResult {
@@ -56,6 +60,22 @@ class File {
   virtual int truncate(std::uint64_t len) = 0;
   // Commits the file's data to the disk; errno value or 0.
   virtual int sync() = 0;
+  // Starts writing the given range to the disk without waiting for it (a
+  // hint: sync() still commits). Does nothing where the platform cannot.
+  virtual void start_writeback(std::uint64_t offset, std::uint64_t n) {
+    (void)offset;
+    (void)n;
+  }
+};
+
+// The run's hold on its whole folder (one run per folder at a time);
+// released when destroyed.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
 };
 
 // One entry found by Env::find_first.
@@ -80,21 +100,31 @@ class Env {
 
   // --- files --------------------------------------------------------------
   // Creates a new, empty work file for reading and writing, held
-  // exclusively. An existing entry of that name is removed first (unless
-  // another process holds it: then *error is the lock conflict). Never goes
-  // through a symbolic link.
+  // exclusively, readable by its owner only (0600). An existing entry of
+  // that name is removed first, except a folder (EISDIR), a read-only file
+  // (no write permission bit: EACCES, for every user) and a file another
+  // process holds (the lock conflict). Never goes through a symbolic link.
   virtual std::unique_ptr<File> create_exclusive(std::string_view name, int* error) = 0;
+  // Creates `name` as create_exclusive does, as the future replacement of
+  // `target`: before it is returned (before any byte is written) the new
+  // file gets the owner, group and permission bits of `target` when that is
+  // an existing plain file; otherwise the permission bits a new file of the
+  // user gets, never more open than the most private input read so far.
+  // Fails (EPERM) when the owner or group cannot be kept.
+  virtual std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
+                                              int* error) = 0;
   // Opens an existing file for reading and writing, held exclusively.
   virtual std::unique_ptr<File> open_exclusive(std::string_view name, int* error) = 0;
   // Opens an existing file for reading; others may read it too.
   virtual std::unique_ptr<File> open_shared(std::string_view name, int* error) = 0;
-  // Deletes a file; false when it is missing, not a plain file, held by
-  // another process, or the platform refuses.
+  // Deletes a file; false when it is missing, not a plain file, read-only
+  // (no write permission bit), held by another process, or the platform
+  // refuses.
   virtual bool erase(std::string_view name) = 0;
   // Renames `from` over `to` in one step; errno value or 0. An existing
-  // plain file `to` keeps the name it has in the folder and its permission
-  // bits; one that is read-only (EACCES) or held by another process (the
-  // lock conflict) is not replaced.
+  // plain file `to` keeps the name it has in the folder; one that is
+  // read-only (EACCES) or held by another process (the lock conflict) is
+  // not replaced. (Owner and permissions come from create_beside.)
   virtual int rename_over(std::string_view from, std::string_view to) = 0;
   // Commits the folder's entries (after a rename) to the disk; errno or 0.
   virtual int sync_folder() = 0;
@@ -102,9 +132,15 @@ class Env {
   // pattern (* and ?, without regard to case) and that the search admits;
   // false when none does. A search for files, like the environment's own
   // file search, passes over folders, hidden and system entries and
-  // anything that is not a plain file.
+  // anything that is not a plain file. A folder that cannot be listed is a
+  // failure, not an absence: false with *error set (0 otherwise).
   enum class Admit { AnyEntry, FilesOnly };
-  virtual bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) = 0;
+  virtual bool find_first(std::string_view pattern, Admit admit, FoundEntry* found,
+                          int* error) = 0;
+  // Holds the whole folder for this run (flock on the folder's own
+  // descriptor: nothing is left in the folder). nullptr with *error set
+  // (the lock conflict when another run holds it).
+  virtual std::unique_ptr<FolderLock> lock_folder(int* error) = 0;
 
   // --- clock --------------------------------------------------------------
   virtual Date today() = 0;
@@ -112,9 +148,14 @@ class Env {
   // --- console ------------------------------------------------------------
   // Writes bytes to the standard error stream.
   virtual void write_error(std::string_view bytes) = 0;
+  // Writes bytes to the standard output stream.
+  virtual void write_output(std::string_view bytes) = 0;
   // Reads one key press (one byte) from standard input; -1 when the input
-  // has ended or cannot be read. A terminal is read a key at a time.
+  // has ended or cannot be read, kKeyInterrupted when a signal came. A
+  // terminal is read a key at a time and left as it was found.
   virtual int read_key() = 0;
+  // The signal (SIGINT, SIGTERM, SIGHUP) that asked the run to end, or 0.
+  virtual int interrupted() = 0;
   // True when standard input and output are terminals (the dialog may then
   // be drawn with the terminal's cursor addressing).
   virtual bool has_terminal() = 0;

@@ -118,6 +118,15 @@ std::unique_ptr<File> FaultEnv::create_exclusive(std::string_view name, int* err
   return std::make_unique<FaultFile>(*this, std::string(name), std::move(file));
 }
 
+std::unique_ptr<File> FaultEnv::create_beside(std::string_view target, std::string_view name,
+                                              int* error) {
+  note("create_beside " + std::string(target) + " " + std::string(name));
+  if ((*error = injected(Call::CreateBeside)) != 0) return nullptr;
+  auto file = target_->create_beside(target, name, error);
+  if (!file) return nullptr;
+  return std::make_unique<FaultFile>(*this, std::string(name), std::move(file));
+}
+
 std::unique_ptr<File> FaultEnv::open_exclusive(std::string_view name, int* error) {
   note("open_exclusive " + std::string(name));
   if ((*error = injected(Call::OpenExclusive)) != 0) return nullptr;
@@ -152,13 +161,20 @@ int FaultEnv::sync_folder() {
   return target_->sync_folder();
 }
 
-bool FaultEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found) {
+bool FaultEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) {
   note("find_first " + std::string(pattern));
-  if (injected(Call::FindFirst) != 0) return false;
-  return target_->find_first(pattern, admit, found);
+  if ((*error = injected(Call::FindFirst)) != 0) return false;
+  return target_->find_first(pattern, admit, found, error);
+}
+
+std::unique_ptr<FolderLock> FaultEnv::lock_folder(int* error) {
+  note("lock_folder");
+  if ((*error = injected(Call::LockFolder)) != 0) return nullptr;
+  return target_->lock_folder(error);
 }
 
 int FaultEnv::read_key() {
+  if (interrupt_ != 0) return kKeyInterrupted;
   if (input_pos_ >= input_.size()) return -1;
   return static_cast<unsigned char>(input_[input_pos_++]);
 }

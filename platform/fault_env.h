@@ -23,6 +23,7 @@ namespace confmerge::platform {
 
 enum class Call {
   CreateExclusive,
+  CreateBeside,
   OpenExclusive,
   OpenShared,
   Read,
@@ -34,6 +35,7 @@ enum class Call {
   RenameOver,
   SyncFolder,
   FindFirst,
+  LockFolder,
 };
 
 class FaultEnv final : public Env {
@@ -55,6 +57,10 @@ class FaultEnv final : public Env {
   void set_input(std::string bytes) { input_ = std::move(bytes); input_pos_ = 0; }
   void set_terminal(bool terminal) { terminal_ = terminal; }
   const std::string& error_output() const { return error_output_; }
+  const std::string& output() const { return output_; }
+  // From now on interrupted() names `signal` (0: none), and a wait for a
+  // key is cut short by it.
+  void set_interrupt(int signal) { interrupt_ = signal; }
 
   // One line per call made through this Env, e.g. "sync conf_old.dbf",
   // "rename_over .CONFIG.TXT.new CONFIG.TXT", "sync_folder".
@@ -63,15 +69,20 @@ class FaultEnv final : public Env {
 
   // Env
   std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override;
+  std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
+                                      int* error) override;
   std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override;
   std::unique_ptr<File> open_shared(std::string_view name, int* error) override;
   bool erase(std::string_view name) override;
   int rename_over(std::string_view from, std::string_view to) override;
   int sync_folder() override;
-  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) override;
+  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override;
+  std::unique_ptr<FolderLock> lock_folder(int* error) override;
   Date today() override { return date_; }
   void write_error(std::string_view bytes) override { error_output_.append(bytes); }
+  void write_output(std::string_view bytes) override { output_.append(bytes); }
   int read_key() override;
+  int interrupted() override { return interrupt_; }
   bool has_terminal() override { return terminal_; }
 
   // Used by the files this Env hands out.
@@ -95,6 +106,8 @@ class FaultEnv final : public Env {
   std::size_t input_pos_ = 0;
   bool terminal_ = false;
   std::string error_output_;
+  std::string output_;
+  int interrupt_ = 0;
   std::vector<std::string> log_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/posix_env.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -23,6 +26,12 @@
 namespace confmerge::platform {
 
 namespace {
+
+// The signal that asked the run to end (0: none). Set by the handler that
+// catch_interrupts() installs; read by PosixEnv::interrupted().
+volatile sig_atomic_t g_interrupted = 0;
+
+extern "C" void note_interrupt(int signal) { g_interrupted = signal; }
 
 // An owned file descriptor.
 class Fd {
@@ -139,6 +148,11 @@ class PosixFile final : public File {
 
   int sync() override { return ::fdatasync(fd_.get()) == 0 ? 0 : errno; }
 
+  void start_writeback(std::uint64_t offset, std::uint64_t n) override {
+    ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(n),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+
  private:
   // Declared first so it is released last: the table entry outlives the
   // descriptor (and its flock).
@@ -189,14 +203,76 @@ Fd open_regular(int dir, const std::string& name, int flags, int* error) {
   return fd;
 }
 
+// The run's flock on its folder's own descriptor.
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(int dir) : dir_(dir) {}
+  ~PosixFolderLock() override { ::flock(dir_, LOCK_UN); }
+
+ private:
+  int dir_;
+};
+
+// The permission bits a new file gets from the process's umask.
+mode_t default_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(const std::string& folder)
       : dir_(open_at(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        dir_error_(dir_ ? 0 : errno) {}
+        dir_error_(dir_ ? 0 : errno),
+        new_file_mode_(default_file_mode()) {}
 
   std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override {
+    Fd fd = create_fresh(name, error);
+    if (!fd) return nullptr;
+    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+  }
+
+  std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
+                                      int* error) override {
     if (!ready(error)) return nullptr;
+    // What the new file must carry, taken before it exists: the target's
+    // owner, group and mode, or those of a new file of the user's.
+    struct stat st;
+    const std::string real_target = resolve(target);
+    const bool replaces = ::fstatat(dir_.get(), real_target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(st.st_mode);
+    Fd fd = create_fresh(name, error);
+    if (!fd) return nullptr;
+    // Set on the descriptor before a byte is written: the file is never
+    // open to more users than the one it replaces.
+    int e = 0;
+    if (replaces) {
+      struct stat mine;
+      if (::fstat(fd.get(), &mine) != 0) {
+        e = errno;
+      } else if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+                 ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        e = errno;
+      } else if (::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+        e = errno;
+      }
+    } else if (::fchmod(fd.get(), new_file_mode_ & private_mask_) != 0) {
+      e = errno;
+    }
+    if (e != 0) {
+      ::unlinkat(dir_.get(), resolve(name).c_str(), 0);
+      *error = e;
+      return nullptr;
+    }
+    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+  }
+
+ private:
+  // A new, empty file of that name, 0600, after removing an old entry that
+  // may go (see Env::create_exclusive).
+  Fd create_fresh(std::string_view name, int* error) {
+    if (!ready(error)) return Fd();
     std::string real = resolve(name);  // a replaced file keeps its spelling
     // An existing entry goes first. A plain file is locked before it is
     // removed, so one another process holds is left alone; a symbolic link
@@ -205,43 +281,49 @@ class PosixEnv final : public Env {
     if (::fstatat(dir_.get(), real.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) {
         *error = EISDIR;
-        return nullptr;
+        return Fd();
       }
       Fd old;
       HeldFile old_hold;
       if (S_ISREG(st.st_mode)) {
+        // The environment's read-only attribute: such a file is not
+        // replaced, whoever runs the tool.
+        if ((st.st_mode & 0222) == 0) {
+          *error = EACCES;
+          return Fd();
+        }
         old = open_at(dir_.get(), real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (!old && errno != ENOENT) {
           *error = errno;
-          return nullptr;
+          return Fd();
         }
         if (old) {
           if (::fstat(old.get(), &st) != 0) {
             *error = errno;
-            return nullptr;
+            return Fd();
           }
           if (!HeldFile::acquire(st.st_dev, st.st_ino, HoldMode::Exclusive, &old_hold)) {
             *error = kLockConflict;
-            return nullptr;
+            return Fd();
           }
           if (int e = lock_now(old.get(), LOCK_EX)) {
             *error = e;
-            return nullptr;
+            return Fd();
           }
         }
       }
       if (::unlinkat(dir_.get(), real.c_str(), 0) != 0 && errno != ENOENT) {
         *error = errno;
-        return nullptr;
+        return Fd();
       }
     }
-    Fd fd = open_at(dir_.get(), real, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (!fd) {
-      *error = errno;
-      return nullptr;
-    }
-    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+    // Readable by the owner only: a work file holds the user's lines.
+    Fd fd = open_at(dir_.get(), real, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!fd) *error = errno;
+    return fd;
   }
+
+ public:
 
   std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
     if (!ready(error)) return nullptr;
@@ -256,6 +338,9 @@ class PosixEnv final : public Env {
     // Reading may follow a link: the user's own file may be one.
     Fd fd = open_regular(dir_.get(), resolve(name), O_RDONLY, error);
     if (!fd) return nullptr;
+    // A new output is never more open than the most private input read.
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0) private_mask_ &= static_cast<mode_t>((st.st_mode & 0077) | 0700);
     return hold_file(std::move(fd), HoldMode::Shared, error);
   }
 
@@ -269,6 +354,7 @@ class PosixEnv final : public Env {
     if (!fd) return false;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || HeldFile::is_held(st.st_dev, st.st_ino)) return false;
+    if ((st.st_mode & 0222) == 0) return false;  // read-only: kept
     if (lock_now(fd.get(), LOCK_EX) != 0) return false;
     return ::unlinkat(dir_.get(), real.c_str(), 0) == 0;
   }
@@ -293,8 +379,6 @@ class PosixEnv final : public Env {
           if (int e = lock_now(target.get(), LOCK_EX)) return e;
         }
       }
-      // The replacement keeps the permissions the user gave the file.
-      if (::fchmodat(dir_.get(), src.c_str(), st.st_mode & 07777, 0) != 0) return errno;
     }
     if (::renameat(dir_.get(), src.c_str(), dir_.get(), dst.c_str()) != 0) return errno;
     return 0;
@@ -306,10 +390,10 @@ class PosixEnv final : public Env {
     return ::fsync(dir_.get()) == 0 ? 0 : errno;
   }
 
-  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) override {
-    int error = 0;
-    if (!ready(&error)) return false;
-    std::vector<std::string> names = entries();
+  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override {
+    if (!ready(error)) return false;
+    std::vector<std::string> names;
+    if ((*error = list(&names)) != 0) return false;
     std::sort(names.begin(), names.end());
     for (auto& name : names) {
       if (!pattern_matches(pattern, name)) continue;
@@ -329,6 +413,12 @@ class PosixEnv final : public Env {
     return false;
   }
 
+  std::unique_ptr<FolderLock> lock_folder(int* error) override {
+    if (!ready(error)) return nullptr;
+    if ((*error = lock_now(dir_.get(), LOCK_EX)) != 0) return nullptr;
+    return std::make_unique<PosixFolderLock>(dir_.get());
+  }
+
   Date today() override {
     std::time_t now = std::time(nullptr);
     struct tm local {};
@@ -336,17 +426,9 @@ class PosixEnv final : public Env {
     return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
-  void write_error(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-      if (put > 0)
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-      else if (put < 0 && errno == EINTR)
-        continue;
-      else
-        break;
-    }
-  }
+  void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
+  void write_output(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
+  int interrupted() override { return g_interrupted; }
 
   int read_key() override {
     // A terminal gives one key at a time, unechoed, for this one read only.
@@ -363,8 +445,9 @@ class PosixEnv final : public Env {
     ssize_t got;
     do {
       got = ::read(STDIN_FILENO, &c, 1);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && errno == EINTR && g_interrupted == 0);
     if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (got < 0 && g_interrupted != 0) return kKeyInterrupted;
     return got == 1 ? c : -1;
   }
 
@@ -376,42 +459,86 @@ class PosixEnv final : public Env {
     return static_cast<bool>(dir_);
   }
 
-  // The folder's entries, without "." and "..". A folder that cannot be
-  // read gives none, so names are then taken as given.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    Fd fd = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!fd) return names;
-    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd.get()));
-    if (!d) return names;
-    fd.release();  // now owned by the DIR stream
-    while (struct dirent* e = ::readdir(d.get())) {
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names.emplace_back(n);
+  static void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t put = ::write(fd, bytes.data(), bytes.size());
+      if (put > 0)
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+      else if (put < 0 && errno == EINTR)
+        continue;
+      else
+        break;
     }
-    return names;
   }
 
-  std::string resolve(std::string_view name) const {
+  // The folder's entries, without "." and ".."; errno value or 0.
+  int list(std::vector<std::string>* names) const {
+    Fd fd = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd) return errno;
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd.get()));
+    if (!d) return errno;
+    fd.release();  // now owned by the DIR stream
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d.get());
+      if (e == nullptr) return errno;
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names->emplace_back(n);
+    }
+  }
+
+  // Each name is resolved once per run: the entry read under a name is the
+  // entry later replaced under any spelling of it.
+  std::string resolve(std::string_view name) {
+    const std::string key = folded_key(name);
+    if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
     // An entry spelled exactly as asked is the answer: one lookup then
     // serves instead of reading the whole folder.
     std::string exact(name);
     struct stat st;
     if (!exact.empty() && exact.find('/') == std::string::npos &&
-        ::fstatat(dir_.get(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        ::fstatat(dir_.get(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      resolved_.emplace(key, exact);
       return exact;
-    return resolve_name(name, entries());
+    }
+    // A folder that cannot be read gives no entries: names are then taken
+    // as given.
+    std::vector<std::string> names;
+    list(&names);
+    std::string real = resolve_name(name, names);
+    // Only an existing entry is remembered: a name made later gets the
+    // spelling it is made with.
+    if (real != name) resolved_.emplace(key, real);
+    return real;
+  }
+
+  static std::string folded_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
   }
 
   Fd dir_;
   int dir_error_;
+  mode_t new_file_mode_;
+  mode_t private_mask_ = 07777;
+  std::map<std::string, std::string> resolved_;
 };
 
 }  // namespace
 
 std::unique_ptr<Env> make_posix_env(const std::string& folder) {
   return std::make_unique<PosixEnv>(folder);
+}
+
+void catch_interrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = note_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait for a key is cut short
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
 }
 
 }  // namespace confmerge::platform

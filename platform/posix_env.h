@@ -31,4 +31,9 @@ namespace confmerge::platform {
 // An Env working in `folder` ("." for the current one).
 std::unique_ptr<Env> make_posix_env(const std::string& folder = ".");
 
+// Catches SIGINT, SIGTERM and SIGHUP for the whole process: the run is asked
+// to end (Env::interrupted() names the signal) instead of being killed, so
+// that it can close its tables and give the terminal back.
+void catch_interrupts();
+
 }  // namespace confmerge::platform

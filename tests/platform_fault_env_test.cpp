@@ -79,11 +79,12 @@ TEST_F(FaultEnvTest, FailedEnvCallsLeaveTheFolderAlone) {
   EXPECT_EQ(env.sync_folder(), EIO);
   env.fail(Call::FindFirst, EIO);
   FoundEntry e;
-  EXPECT_FALSE(env.find_first("keep", Env::Admit::AnyEntry, &e));
+  int find_error = 0;
+  EXPECT_FALSE(env.find_first("keep", Env::Admit::AnyEntry, &e, &find_error));
   EXPECT_EQ(dir.read("keep"), "k");
 
   // Healed: the same calls go through.
-  EXPECT_TRUE(env.find_first("KEEP", Env::Admit::AnyEntry, &e));
+  EXPECT_TRUE(env.find_first("KEEP", Env::Admit::AnyEntry, &e, &find_error));
   EXPECT_TRUE(e.regular);
   EXPECT_EQ(env.rename_over("keep", "other"), 0);
   EXPECT_EQ(env.sync_folder(), 0);
@@ -132,7 +133,8 @@ TEST_F(FaultEnvTest, LogsCallsInOrder) {
   env.sync_folder();
   env.erase("CONFIG.TMP");
   FoundEntry e;
-  env.find_first("AUTOEXEC.BAK", Env::Admit::AnyEntry, &e);
+  int find_error = 0;
+  env.find_first("AUTOEXEC.BAK", Env::Admit::AnyEntry, &e, &find_error);
   const std::vector<std::string> expected = {
       "open_shared CONFIG.TMP", "read CONFIG.TMP 0 4", "create_exclusive .new",
       "write .new 0 3",         "truncate .new 3",     "length .new",

@@ -255,8 +255,9 @@ TEST_F(PosixEnvTest, FindFirst) {
   };
   for (const auto& c : cases) {
     FoundEntry e;
+    int find_error = 0;
     e.system = true;
-    ASSERT_TRUE(env->find_first(c.pattern, Env::Admit::AnyEntry, &e)) << c.pattern;
+    ASSERT_TRUE(env->find_first(c.pattern, Env::Admit::AnyEntry, &e, &find_error)) << c.pattern;
     EXPECT_EQ(e.name, c.name) << c.pattern;
     EXPECT_EQ(e.regular, c.regular) << c.pattern;
     EXPECT_EQ(e.folder, c.folder) << c.pattern;
@@ -264,9 +265,10 @@ TEST_F(PosixEnvTest, FindFirst) {
     EXPECT_FALSE(e.system) << c.pattern;
   }
   FoundEntry e;
-  EXPECT_FALSE(env->find_first("missing.*", Env::Admit::AnyEntry, &e));
-  EXPECT_FALSE(env->find_first(".", Env::Admit::AnyEntry, &e));
-  EXPECT_FALSE(env->find_first("..", Env::Admit::AnyEntry, &e));
+  int find_error = 0;
+  EXPECT_FALSE(env->find_first("missing.*", Env::Admit::AnyEntry, &e, &find_error));
+  EXPECT_FALSE(env->find_first(".", Env::Admit::AnyEntry, &e, &find_error));
+  EXPECT_FALSE(env->find_first("..", Env::Admit::AnyEntry, &e, &find_error));
 }
 
 TEST(PosixEnvFolderTest, MissingFolderFailsEveryCall) {
@@ -280,7 +282,8 @@ TEST(PosixEnvFolderTest, MissingFolderFailsEveryCall) {
   EXPECT_FALSE(env->erase("a"));
   EXPECT_EQ(env->rename_over("a", "b"), ENOENT);
   FoundEntry e;
-  EXPECT_FALSE(env->find_first("*", Env::Admit::AnyEntry, &e));
+  int find_error = 0;
+  EXPECT_FALSE(env->find_first("*", Env::Admit::AnyEntry, &e, &find_error));
 }
 
 TEST(PosixEnvConsoleTest, ReadKeyTakesOneByteAtATimeUntilTheInputEnds) {

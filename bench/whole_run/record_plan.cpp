@@ -116,12 +116,21 @@ class NotingEnv final : public Env {
     plan_.add("syncdir");
     return target_->sync_folder();
   }
-  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found) override {
-    return target_->find_first(pattern, admit, found);
+  std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
+                                      int* error) override {
+    return wrap(name, true, target_->create_beside(target, name, error));
+  }
+  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override {
+    return target_->find_first(pattern, admit, found, error);
+  }
+  std::unique_ptr<confmerge::platform::FolderLock> lock_folder(int* error) override {
+    return target_->lock_folder(error);
   }
   Date today() override { return target_->today(); }
   void write_error(std::string_view bytes) override { target_->write_error(bytes); }
+  void write_output(std::string_view bytes) override { target_->write_output(bytes); }
   int read_key() override { return -1; }  // a failure ends the recording run
+  int interrupted() override { return 0; }
   bool has_terminal() override { return false; }
 
  private:

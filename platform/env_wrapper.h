@@ -1,0 +1,56 @@
+// An Env that forwards every call to another one.
+//
+// A layer that changes or watches a few calls (fault injection, a record of
+// the run's file traffic, the backups a run keeps) derives from this and
+// overrides only those; everything else reaches the target unchanged.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "platform/env.h"
+
+namespace confmerge::platform {
+
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(&target) {}
+  explicit EnvWrapper(std::unique_ptr<Env> owned) : owned_(std::move(owned)), target_(owned_.get()) {}
+
+  Env& target() const { return *target_; }
+
+  std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override {
+    return target_->create_exclusive(name, error);
+  }
+  std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
+                                      int* error) override {
+    return target_->create_beside(target, name, error);
+  }
+  std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
+    return target_->open_exclusive(name, error);
+  }
+  std::unique_ptr<File> open_shared(std::string_view name, int* error) override {
+    return target_->open_shared(name, error);
+  }
+  bool erase(std::string_view name) override { return target_->erase(name); }
+  int rename_over(std::string_view from, std::string_view to) override {
+    return target_->rename_over(from, to);
+  }
+  int sync_folder() override { return target_->sync_folder(); }
+  bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override {
+    return target_->find_first(pattern, admit, found, error);
+  }
+  std::unique_ptr<FolderLock> lock_folder(int* error) override { return target_->lock_folder(error); }
+  Date today() override { return target_->today(); }
+  void write_error(std::string_view bytes) override { target_->write_error(bytes); }
+  void write_output(std::string_view bytes) override { target_->write_output(bytes); }
+  int read_key() override { return target_->read_key(); }
+  int interrupted() override { return target_->interrupted(); }
+  bool has_terminal() override { return target_->has_terminal(); }
+
+ private:
+  std::unique_ptr<Env> owned_;
+  Env* target_;
+};
+
+}  // namespace confmerge::platform
