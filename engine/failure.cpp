@@ -15,6 +15,7 @@ std::string_view description_of(int general_code) {
     case gen::kNoTable: return "Workarea not in use";
     case gen::kExclusiveRequired: return "Exclusive required";
     case gen::kReadOnly: return "Write not allowed";
+    case gen::kMemory: return "Not enough memory";
     default: return "";
   }
 }

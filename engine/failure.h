@@ -28,6 +28,7 @@ inline constexpr int kDataWidth = 34;         // "Data width error"
 inline constexpr int kNoTable = 35;           // "Workarea not in use"
 inline constexpr int kExclusiveRequired = 37;  // "Exclusive required"
 inline constexpr int kReadOnly = 39;          // "Write not allowed"
+inline constexpr int kMemory = 40;            // "Not enough memory"
 }  // namespace gen
 
 // The description text shown for a general code ("" for an unknown one).
@@ -39,6 +40,8 @@ inline constexpr std::string_view kTable = "TABLE";        // table files
 inline constexpr std::string_view kTextIn = "TEXTIN";      // text import
 inline constexpr std::string_view kTextOut = "TEXTOUT";    // text export
 inline constexpr std::string_view kCommand = "WORKAREA";   // table command layer
+inline constexpr std::string_view kFolder = "FOLDER";      // the run's folder: its lock, its listing
+inline constexpr std::string_view kMemory = "MEMORY";      // the program's memory
 }  // namespace subsystem
 
 struct FailureRecord {
