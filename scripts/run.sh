@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
 # Builds confmerge and runs it in FOLDER, or, without an argument, on a
 # scratch copy of examples/ (the examples themselves stay untouched).
+# The build has the tests and benchmarks off, so only the packages that
+# building the program needs are installed; it is made in build/program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/program
 . "$root/scripts/deps.sh"
-confmerge_install_deps
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
-(cd "$root" && cmake --preset release >/dev/null)
-cmake --build "$root/build/release" --target confmerge >/dev/null
+# Runs one stage quietly; shows its output only when it fails.
+stage() {
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "run.sh: failed: $*" >&2; exit 1; }
+}
+
+echo "== packages: $confmerge_build_packages" >&2
+confmerge_install_deps build
+echo "== configuring a release build without tests and benchmarks in ${build#"$root"/}" >&2
+stage cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCONFMERGE_TESTS=OFF -DCONFMERGE_BENCH=OFF
+echo "== building ${build#"$root"/}/confmerge" >&2
+stage cmake --build "$build" --target confmerge
 
 if [ $# -ge 1 ]; then
   folder=$1
+  echo "== running in $folder" >&2
 else
   folder=$(mktemp -d "${TMPDIR:-/tmp}/confmerge-example.XXXXXX")
   cp "$root"/examples/* "$folder"/
-  echo "Running on a scratch copy of examples/ in $folder" >&2
+  echo "== running on a scratch copy of examples/ in $folder" >&2
 fi
 status=0
-(cd "$folder" && "$root/build/release/confmerge") || status=$?
+(cd "$folder" && "$build/confmerge") || status=$?
 echo "confmerge ended with status $status in $folder" >&2
 if [ $# -eq 0 ]; then
   for f in CONFIG.TXT CONFIG_C.TXT AUTOEXEC.TXT; do
