@@ -109,11 +109,15 @@ class Env {
   // `target`: before it is returned (before any byte is written) the new
   // file gets the owner, group and permission bits of `target` when that is
   // an existing plain file; otherwise the permission bits a new file of the
-  // user gets, never more open than the most private input read so far.
-  // Fails (EPERM) when the owner or group cannot be kept.
+  // user gets, never more open than the most private input read so far
+  // (files the run made itself do not count). Fails (EPERM) when the owner
+  // or group cannot be kept, and (EACCES) when `target` is read-only: it
+  // would not be replaced. A failure leaves no file behind.
   virtual std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
                                               int* error) = 0;
-  // Opens an existing file for reading and writing, held exclusively.
+  // Opens an existing file for reading and writing, held exclusively. A
+  // read-only file (no write permission bit) is refused (EACCES), for every
+  // user.
   virtual std::unique_ptr<File> open_exclusive(std::string_view name, int* error) = 0;
   // Opens an existing file for reading; others may read it too.
   virtual std::unique_ptr<File> open_shared(std::string_view name, int* error) = 0;
