@@ -11,17 +11,24 @@
 // - names resolved without regard to case as names.h says, once per Env
 //   (the entry read under a name is the entry later replaced);
 // - holds: a file held exclusively cannot be opened again, one held shared
-//   only shared; a second conflicting open is the lock conflict;
+//   only shared; a second conflicting open, or a create or erase of a held
+//   file, is the lock conflict. Every hold is the program's own, so, as with
+//   PosixEnv, a rename over a held target goes ahead (the copy finish holds
+//   its target while it renames); a test plays another program holding a
+//   file by opening it through the MemEnv first;
 // - a file without a write permission bit is read-only: not replaced by a
 //   create (EACCES), not erased, not renamed over (EACCES);
 // - create_beside gives the new file the target's permission bits and
-//   owner numbers, or the default 0666 masked by the most private input read;
+//   owner numbers, or 0644 (0666 under the usual umask) masked by the most
+//   private input read; work files are 0600;
+// - read permission is not modelled: every file can be read, as by root;
 // - writes past the end fill the gap with zeros; sync is a no-op.
 // Clock and console go to a base Env when one is given, else: the date
 // 2026-12-13, standard error and output captured, no input, no terminal, no
 // signal.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +40,11 @@
 
 namespace confmerge::platform {
 
+namespace mem_detail {
+struct Folder;  // the entries and the folder's lock, shared with the lock object
+}  // namespace mem_detail
+
+// One MemEnv and its files are used by one thread at a time.
 class MemEnv final : public Env {
  public:
   // Files live in memory; clock and console go to `console` when given (the
@@ -68,15 +80,12 @@ class MemEnv final : public Env {
   int interrupted() override;
   bool has_terminal() override;
 
-  struct Node;  // one file's state, shared by its name and its open handles
-
  private:
-  struct Folder;  // the entries and the folder's own hold, shared with its handles
-
   std::string resolve(std::string_view name);
-  std::unique_ptr<File> create_fresh(std::string_view name, unsigned mode, int* error);
+  std::unique_ptr<File> create_fresh(const std::string& real, unsigned mode, unsigned owner,
+                                     unsigned group, int* error);
 
-  std::shared_ptr<Folder> folder_;
+  std::shared_ptr<mem_detail::Folder> folder_;
   Env* console_;
   unsigned private_mask_ = 07777;
   std::map<std::string, std::string, std::less<>> resolved_;  // folded name -> entry

@@ -531,7 +531,7 @@ class PosixEnv final : public Env {
   // Each name is resolved once per run: the entry read under a name is the
   // entry later replaced under any spelling of it.
   std::string resolve(std::string_view name) {
-    const std::string key = folded_key(name);
+    const std::string key = fold_case(name);
     if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
     // An entry spelled exactly as asked is the answer: one lookup then
     // serves instead of reading the whole folder.
@@ -551,13 +551,6 @@ class PosixEnv final : public Env {
     // spelling it is made with.
     if (real != name) resolved_.emplace(key, real);
     return real;
-  }
-
-  static std::string folded_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
   }
 
   Fd dir_;
