@@ -141,9 +141,10 @@ class Env {
   enum class Admit { AnyEntry, FilesOnly };
   virtual bool find_first(std::string_view pattern, Admit admit, FoundEntry* found,
                           int* error) = 0;
-  // Holds the whole folder for this run (flock on the folder's own
-  // descriptor: nothing is left in the folder). nullptr with *error set
-  // (the lock conflict when another run holds it).
+  // Holds the whole folder for this run (flock on a descriptor of the
+  // folder itself that the lock object owns: nothing is left in the
+  // folder). nullptr with *error set (the lock conflict while any other
+  // lock on the folder is held, from this Env or another, in any process).
   virtual std::unique_ptr<FolderLock> lock_folder(int* error) = 0;
 
   // --- clock --------------------------------------------------------------
