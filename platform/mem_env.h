@@ -16,8 +16,9 @@
 //   PosixEnv, a rename over a held target goes ahead (the copy finish holds
 //   its target while it renames); a test plays another program holding a
 //   file by opening it through the MemEnv first;
-// - a file without a write permission bit is read-only: not replaced by a
-//   create (EACCES), not erased, not renamed over (EACCES);
+// - a file without a write permission bit is read-only: not opened for
+//   writing, replaced by a create or given a replacement by create_beside
+//   (EACCES), not erased, not renamed over (EACCES);
 // - create_beside gives the new file the target's permission bits and
 //   owner numbers, or 0644 (0666 under the usual umask) masked by the most
 //   private input read; work files are 0600;
