@@ -27,6 +27,8 @@ int dos_error(int err, bool writing) {
     case EIO:
       return writing ? 29 : 30;
     case ENOSPC:
+    case EDQUOT:  // the user's quota: as full a disk to this user
+    case EFBIG:   // the file-size limit: no more room for this file
       return 39;
     default:
       return 31;

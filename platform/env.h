@@ -109,11 +109,15 @@ class Env {
   // `target`: before it is returned (before any byte is written) the new
   // file gets the owner, group and permission bits of `target` when that is
   // an existing plain file; otherwise the permission bits a new file of the
-  // user gets, never more open than the most private input read so far.
-  // Fails (EPERM) when the owner or group cannot be kept.
+  // user gets, never more open than the most private input read so far
+  // (files the run made itself do not count). Fails (EPERM) when the owner
+  // or group cannot be kept, and (EACCES) when `target` is read-only: it
+  // would not be replaced. A failure leaves no file behind.
   virtual std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
                                               int* error) = 0;
-  // Opens an existing file for reading and writing, held exclusively.
+  // Opens an existing file for reading and writing, held exclusively. A
+  // read-only file (no write permission bit) is refused (EACCES), for every
+  // user.
   virtual std::unique_ptr<File> open_exclusive(std::string_view name, int* error) = 0;
   // Opens an existing file for reading; others may read it too.
   virtual std::unique_ptr<File> open_shared(std::string_view name, int* error) = 0;
@@ -137,9 +141,10 @@ class Env {
   enum class Admit { AnyEntry, FilesOnly };
   virtual bool find_first(std::string_view pattern, Admit admit, FoundEntry* found,
                           int* error) = 0;
-  // Holds the whole folder for this run (flock on the folder's own
-  // descriptor: nothing is left in the folder). nullptr with *error set
-  // (the lock conflict when another run holds it).
+  // Holds the whole folder for this run (flock on a descriptor of the
+  // folder itself that the lock object owns: nothing is left in the
+  // folder). nullptr with *error set (the lock conflict while any other
+  // lock on the folder is held, from this Env or another, in any process).
   virtual std::unique_ptr<FolderLock> lock_folder(int* error) = 0;
 
   // --- clock --------------------------------------------------------------

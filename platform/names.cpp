@@ -16,6 +16,12 @@ bool equal_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string fold_case(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = fold(c);
+  return key;
+}
+
 std::string resolve_name(std::string_view name, const std::vector<std::string>& entries) {
   const std::string* best = nullptr;
   for (const auto& e : entries) {

@@ -19,6 +19,10 @@ namespace confmerge::platform {
 // ASCII case-insensitive equality (bytes 0x80-0xFF compare exactly).
 bool equal_folded(std::string_view a, std::string_view b);
 
+// `name` with the letters a-z in capitals: the key under which every
+// spelling of a name is the same.
+std::string fold_case(std::string_view name);
+
 // Resolves `name` against the entries of a folder (as rules 1-3 above).
 std::string resolve_name(std::string_view name, const std::vector<std::string>& entries);
 

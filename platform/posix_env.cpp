@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -181,9 +182,14 @@ std::unique_ptr<File> hold_file(Fd fd, HoldMode mode, int* error) {
   return std::make_unique<PosixFile>(std::move(fd), std::move(hold));
 }
 
+// True for a file with no write permission bit: the environment's read-only
+// attribute, which holds for every user, root included.
+bool read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
 // Opens an existing entry and makes sure it is a plain file: a fifo must not
 // block the open (O_NONBLOCK, cleared afterwards), a folder is EISDIR, any
-// other kind EACCES.
+// other kind EACCES. Opened for writing, a read-only file is EACCES too
+// (root could open it otherwise).
 Fd open_regular(int dir, const std::string& name, int flags, int* error) {
   Fd fd = open_at(dir, name, flags | O_NONBLOCK | O_CLOEXEC);
   if (!fd) {
@@ -199,18 +205,23 @@ Fd open_regular(int dir, const std::string& name, int flags, int* error) {
     *error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     return Fd();
   }
+  if ((flags & O_ACCMODE) != O_RDONLY && read_only(st)) {
+    *error = EACCES;
+    return Fd();
+  }
   if ((*error = clear_nonblock(fd.get())) != 0) return Fd();
   return fd;
 }
 
-// The run's flock on its folder's own descriptor.
+// The run's flock on a descriptor of its folder that the lock owns: closing
+// it releases the lock, whether or not the Env is still there, and a second
+// lock (from any Env, in any process) conflicts with it.
 class PosixFolderLock final : public FolderLock {
  public:
-  explicit PosixFolderLock(int dir) : dir_(dir) {}
-  ~PosixFolderLock() override { ::flock(dir_, LOCK_UN); }
+  explicit PosixFolderLock(Fd dir) : dir_(std::move(dir)) {}
 
  private:
-  int dir_;
+  Fd dir_;
 };
 
 // The permission bits a new file gets from the process's umask.
@@ -242,6 +253,12 @@ class PosixEnv final : public Env {
     const std::string real_target = resolve(target);
     const bool replaces = ::fstatat(dir_.get(), real_target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISREG(st.st_mode);
+    // A read-only target will not be replaced; a copy of its mode would
+    // make a file this run could not erase either.
+    if (replaces && read_only(st)) {
+      *error = EACCES;
+      return nullptr;
+    }
     Fd fd = create_fresh(name, error);
     if (!fd) return nullptr;
     // Set on the descriptor before a byte is written: the file is never
@@ -288,7 +305,7 @@ class PosixEnv final : public Env {
       if (S_ISREG(st.st_mode)) {
         // The environment's read-only attribute: such a file is not
         // replaced, whoever runs the tool.
-        if ((st.st_mode & 0222) == 0) {
+        if (read_only(st)) {
           *error = EACCES;
           return Fd();
         }
@@ -319,7 +336,12 @@ class PosixEnv final : public Env {
     }
     // Readable by the owner only: a work file holds the user's lines.
     Fd fd = open_at(dir_.get(), real, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (!fd) *error = errno;
+    if (!fd) {
+      *error = errno;
+      return fd;
+    }
+    // Remembered so that reading it back does not count as reading an input.
+    if (::fstat(fd.get(), &st) == 0) created_.emplace(st.st_dev, st.st_ino);
     return fd;
   }
 
@@ -338,10 +360,14 @@ class PosixEnv final : public Env {
     // Reading may follow a link: the user's own file may be one.
     Fd fd = open_regular(dir_.get(), resolve(name), O_RDONLY, error);
     if (!fd) return nullptr;
-    // A new output is never more open than the most private input read.
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0) private_mask_ &= static_cast<mode_t>((st.st_mode & 0077) | 0700);
-    return hold_file(std::move(fd), HoldMode::Shared, error);
+    const bool known = ::fstat(fd.get(), &st) == 0;
+    std::unique_ptr<File> file = hold_file(std::move(fd), HoldMode::Shared, error);
+    // A new output is never more open than the most private input read. The
+    // run's own work files (0600) are no input of the user's.
+    if (file && known && created_.count({st.st_dev, st.st_ino}) == 0)
+      private_mask_ &= static_cast<mode_t>((st.st_mode & 0077) | 0700);
+    return file;
   }
 
   bool erase(std::string_view name) override {
@@ -354,7 +380,7 @@ class PosixEnv final : public Env {
     if (!fd) return false;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || HeldFile::is_held(st.st_dev, st.st_ino)) return false;
-    if ((st.st_mode & 0222) == 0) return false;  // read-only: kept
+    if (read_only(st)) return false;  // kept
     if (lock_now(fd.get(), LOCK_EX) != 0) return false;
     return ::unlinkat(dir_.get(), real.c_str(), 0) == 0;
   }
@@ -372,7 +398,7 @@ class PosixEnv final : public Env {
     if (::fstatat(dir_.get(), dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       // A read-only file is not replaced, whoever runs the tool: that is what
       // the environment's read-only attribute means.
-      if ((st.st_mode & 0222) == 0) return EACCES;
+      if (read_only(st)) return EACCES;
       if (!HeldFile::is_held(st.st_dev, st.st_ino)) {
         target = open_at(dir_.get(), dst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (target) {
@@ -415,8 +441,13 @@ class PosixEnv final : public Env {
 
   std::unique_ptr<FolderLock> lock_folder(int* error) override {
     if (!ready(error)) return nullptr;
-    if ((*error = lock_now(dir_.get(), LOCK_EX)) != 0) return nullptr;
-    return std::make_unique<PosixFolderLock>(dir_.get());
+    Fd own = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!own) {
+      *error = errno;
+      return nullptr;
+    }
+    if ((*error = lock_now(own.get(), LOCK_EX)) != 0) return nullptr;
+    return std::make_unique<PosixFolderLock>(std::move(own));
   }
 
   Date today() override {
@@ -471,6 +502,15 @@ class PosixEnv final : public Env {
     }
   }
 
+  // ENOENT when the folder behind `fd` has been removed, else 0. The C
+  // library reads the kernel's refusal to list a removed folder as an empty
+  // listing; a run whose folder is gone must not take it for one.
+  static int gone(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    return st.st_nlink == 0 ? ENOENT : 0;
+  }
+
   // The folder's entries, without "." and ".."; errno value or 0.
   int list(std::vector<std::string>* names) const {
     Fd fd = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -481,7 +521,7 @@ class PosixEnv final : public Env {
     for (;;) {
       errno = 0;
       struct dirent* e = ::readdir(d.get());
-      if (e == nullptr) return errno;
+      if (e == nullptr) return errno != 0 ? errno : gone(dirfd(d.get()));
       std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
       names->emplace_back(n);
@@ -491,7 +531,7 @@ class PosixEnv final : public Env {
   // Each name is resolved once per run: the entry read under a name is the
   // entry later replaced under any spelling of it.
   std::string resolve(std::string_view name) {
-    const std::string key = folded_key(name);
+    const std::string key = fold_case(name);
     if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
     // An entry spelled exactly as asked is the answer: one lookup then
     // serves instead of reading the whole folder.
@@ -513,17 +553,11 @@ class PosixEnv final : public Env {
     return real;
   }
 
-  static std::string folded_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-  }
-
   Fd dir_;
   int dir_error_;
   mode_t new_file_mode_;
   mode_t private_mask_ = 07777;
+  std::set<std::pair<dev_t, ino_t>> created_;  // files this Env made
   std::map<std::string, std::string> resolved_;
 };
 

@@ -2,7 +2,10 @@
 //
 // Decisions for Linux (the tool's files come from an environment with
 // case-blind names, mandatory file sharing and a `copy` command):
-// - Names: resolved as names.h says.
+// - Names: resolved as names.h says, once per Env: the entry read under a
+//   name is the entry later replaced, under any spelling of it.
+// - Read-only: a file with no write permission bit is neither opened for
+//   writing, replaced nor erased, whoever runs the tool.
 // - Exclusive access: a file held exclusively carries flock(LOCK_EX|LOCK_NB)
 //   until closed; a shared read takes LOCK_SH|LOCK_NB. A lock held by another
 //   process is the sharing violation (DOS error 32). An in-process table of

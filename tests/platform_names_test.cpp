@@ -77,7 +77,7 @@ TEST(DosErrorTest, Table) {
       {ENFILE, true, 4},     {EACCES, true, 5},   {EPERM, false, 5},   {EISDIR, false, 5},
       {ELOOP, true, 5},      {EROFS, true, 19},   {EIO, true, 29},     {EIO, false, 30},
       {kLockConflict, false, 32}, {EAGAIN, true, 32}, {ENOSPC, true, 39}, {EINVAL, false, 31},
-      {EBADF, true, 31},
+      {EBADF, true, 31},     {EDQUOT, true, 39},  {EFBIG, true, 39},   {EDQUOT, false, 39},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dos_error(c.err, c.writing), c.dos) << "errno " << c.err << " writing " << c.writing;

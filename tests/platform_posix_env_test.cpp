@@ -65,13 +65,23 @@ TEST_F(PosixEnvTest, NamesResolveWithoutRegardToCase) {
   dir.write("config.TXT", "old settings");
   dir.write("CONFIG.BAK", "B1");
   dir.write("config.bak", "b2");
-  // Exact spelling first, else the byte-order first of the folded matches.
-  auto f = env->open_shared("CONFIG.bak", &err);
+  // Exact spelling first; once resolved, every spelling of the name means
+  // that entry for the rest of the run, even where another spelling is
+  // exact.
+  auto f = env->open_shared("config.bak", &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(read_all(*f), "b2");
+  for (const char* spelling : {"Config.Bak", "CONFIG.BAK"}) {
+    f = env->open_shared(spelling, &err);
+    ASSERT_TRUE(f) << spelling;
+    EXPECT_EQ(read_all(*f), "b2") << spelling;
+  }
+  f.reset();
+  // Without an exact entry: the byte-order first of the folded matches.
+  auto fresh = make_posix_env(dir.path());
+  f = fresh->open_shared("Config.Bak", &err);
   ASSERT_TRUE(f) << err;
   EXPECT_EQ(read_all(*f), "B1");
-  f = env->open_shared("config.bak", &err);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(read_all(*f), "b2");
   f.reset();
 
   // Replacing keeps the entry's spelling and starts empty.
@@ -97,6 +107,209 @@ TEST_F(PosixEnvTest, NamesResolveWithoutRegardToCase) {
   EXPECT_EQ(env->sync_folder(), 0);
   EXPECT_TRUE(env->erase("CONFIG_c.txt"));
   EXPECT_FALSE(dir.exists("CONFIG_C.TXT"));
+}
+
+// The entry read under a name is the one replaced under any spelling of it,
+// even where the folder would resolve that spelling to another entry.
+TEST_F(PosixEnvTest, NameReadIsTheNameReplaced) {
+  dir.write("config.TXT", "read");
+  dir.write("Config.txt", "other");  // byte order puts this one first
+  dir.write("new", "merged");
+  auto f = env->open_shared("config.TXT", &err);
+  ASSERT_TRUE(f) << err;
+  f.reset();
+  EXPECT_EQ(env->rename_over("new", "CONFIG.TXT"), 0);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"Config.txt", "config.TXT"}));
+  EXPECT_EQ(dir.read("config.TXT"), "merged");
+  EXPECT_EQ(dir.read("Config.txt"), "other");
+
+  // A run that has read nothing yet takes the byte-order first.
+  dir.write("new", "again");
+  auto fresh = make_posix_env(dir.path());
+  EXPECT_EQ(fresh->rename_over("new", "CONFIG.TXT"), 0);
+  EXPECT_EQ(dir.read("Config.txt"), "again");
+  EXPECT_EQ(dir.read("config.TXT"), "merged");
+}
+
+TEST_F(PosixEnvTest, FolderLockAdmitsOneRunAndLeavesNothing) {
+  dir.write("CONFIG.TXT", "x");
+  const auto before = dir.list();
+  auto lock = env->lock_folder(&err);
+  ASSERT_TRUE(lock) << err;
+  EXPECT_EQ(err, 0);
+
+  auto other = make_posix_env(dir.path());
+  EXPECT_FALSE(other->lock_folder(&err));
+  EXPECT_EQ(err, kLockConflict);
+  EXPECT_FALSE(env->lock_folder(&err)) << "a second lock of the same Env";
+  EXPECT_EQ(err, kLockConflict);
+  {
+    LockingChild child(dir.path(), LOCK_EX | LOCK_NB);
+    EXPECT_FALSE(child.locked()) << "another process took the folder";
+  }
+  EXPECT_EQ(dir.list(), before);
+
+  // The lock lasts as long as its object, not as long as its Env.
+  env.reset();
+  EXPECT_FALSE(other->lock_folder(&err));
+  lock.reset();
+  auto second = other->lock_folder(&err);
+  EXPECT_TRUE(second) << err;
+  second.reset();
+
+  // Another process's hold is a conflict too.
+  LockingChild child(dir.path(), LOCK_EX | LOCK_NB);
+  ASSERT_TRUE(child.locked());
+  EXPECT_FALSE(other->lock_folder(&err));
+  EXPECT_EQ(dos_error(err), 32);
+  EXPECT_EQ(dir.list(), before);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(PosixEnvTest, WorkFilesAreTheOwnersAlone) {
+  dir.write("conf_old.dbf", "old");
+  ASSERT_EQ(chmod(dir.file("conf_old.dbf").c_str(), 0666), 0);
+  for (const char* name : {"conf_old.dbf", "conf_new.dbf"}) {  // replaced and new
+    auto f = env->create_exclusive(name, &err);
+    ASSERT_TRUE(f) << name << " " << err;
+    EXPECT_EQ(mode_of(dir.file(name)), 0600u) << name;
+  }
+}
+
+// A file without a write bit is the environment's read-only file: kept,
+// also when the tool runs as root (which the permission bits would not stop).
+TEST_F(PosixEnvTest, ReadOnlyFileIsKeptForEveryUser) {
+  dir.write("conf_old.dbf", "user's");
+  dir.write("new", "replacement");
+  ASSERT_EQ(chmod(dir.file("conf_old.dbf").c_str(), 0444), 0);
+  EXPECT_FALSE(env->create_exclusive("CONF_OLD.DBF", &err));
+  EXPECT_EQ(err, EACCES);
+  EXPECT_FALSE(env->open_exclusive("conf_old.dbf", &err));
+  EXPECT_EQ(err, EACCES);
+  EXPECT_FALSE(env->create_beside("conf_old.dbf", ".conf_old.dbf.new", &err));
+  EXPECT_EQ(err, EACCES);
+  EXPECT_FALSE(env->erase("conf_old.dbf"));
+  EXPECT_EQ(env->rename_over("new", "conf_old.dbf"), EACCES);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"conf_old.dbf", "new"}));
+  EXPECT_EQ(dir.read("conf_old.dbf"), "user's");
+  // Reading it is fine.
+  auto f = env->open_shared("conf_old.dbf", &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(read_all(*f), "user's");
+}
+
+// Runs `body` in a child process under another user; its exit status.
+template <typename Body>
+int as_user(uid_t uid, gid_t gid, Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(PosixEnvTest, ReplacementKeepsTheTargetsOwnerGroupAndMode) {
+  dir.write("CONFIG.TXT", "old");
+  ASSERT_EQ(chmod(dir.file("CONFIG.TXT").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.file("CONFIG.TXT").c_str(), 4242, 4343), 0);
+  }
+  struct stat target;
+  ASSERT_EQ(stat(dir.file("CONFIG.TXT").c_str(), &target), 0);
+
+  auto f = env->create_beside("config.txt", ".CONFIG.TXT.new", &err);
+  ASSERT_TRUE(f) << err;
+  // Before a byte is written.
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file(".CONFIG.TXT.new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, target.st_uid);
+  EXPECT_EQ(st.st_gid, target.st_gid);
+  if (!root) GTEST_SKIP() << "a target of another owner needs root";
+}
+
+TEST_F(PosixEnvTest, ReplacementThatCannotKeepTheOwnerLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "a target of another owner needs root";
+  dir.write("CONFIG.TXT", "old");
+  ASSERT_EQ(chown(dir.file("CONFIG.TXT").c_str(), 4343, 4343), 0);
+  ASSERT_EQ(chown(dir.path().c_str(), 4242, 4242), 0);
+  const std::string folder = dir.path();
+  const int status = as_user(4242, 4242, [&folder] {
+    auto env = make_posix_env(folder);
+    int e = 0;
+    auto f = env->create_beside("CONFIG.TXT", ".CONFIG.TXT.new", &e);
+    return f ? 1 : e == EPERM ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0) << "1: created, 2: another error, 100: no such user";
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"CONFIG.TXT"}));
+}
+
+// Without a target, the new output gets the user's default mode, never more
+// open than the most private input read; the run's own work files are no
+// input.
+TEST(PosixEnvModeTest, NewOutputIsNoMoreOpenThanItsInputs) {
+  struct Case {
+    mode_t input;
+    mode_t output;
+  };
+  const mode_t saved = umask(022);
+  for (const Case& c : {Case{0644, 0644}, Case{0640, 0640}, Case{0600, 0600}, Case{0604, 0604},
+                        Case{0444, 0644}}) {
+    ScratchDir dir;
+    dir.write("CONFIG.BAK", "old");
+    ASSERT_EQ(chmod(dir.file("CONFIG.BAK").c_str(), c.input), 0);
+    auto env = make_posix_env(dir.path());
+    int err = 0;
+    // A work file made and read back (0600) first: it must not count.
+    auto work = env->create_exclusive("CONFIG.TMP", &err);
+    ASSERT_TRUE(work) << err;
+    work.reset();
+    ASSERT_TRUE(env->open_shared("config.tmp", &err)) << err;
+    ASSERT_TRUE(env->open_shared("config.bak", &err)) << err;
+    auto f = env->create_beside("CONFIG_C.TXT", ".CONFIG_C.TXT.new", &err);
+    ASSERT_TRUE(f) << err;
+    EXPECT_EQ(mode_of(dir.file(".CONFIG_C.TXT.new")), c.output) << std::oct << c.input;
+  }
+  umask(saved);
+}
+
+// A folder that can no longer be listed (here: removed while the run has
+// it open; Linux refuses to list a removed folder on every file system) is a
+// failure, not an absence.
+TEST(PosixEnvFolderTest, FolderThatCannotBeListedIsAFailure) {
+  ScratchDir parent;
+  const std::string folder = parent.file("run");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  auto env = make_posix_env(folder);
+  int err = 0;
+  auto f = env->create_exclusive("CONFIG.TXT", &err);
+  ASSERT_TRUE(f) << err;
+  f.reset();
+  FoundEntry e;
+  ASSERT_TRUE(env->find_first("config.*", Env::Admit::FilesOnly, &e, &err));
+  EXPECT_EQ(err, 0);
+
+  ASSERT_EQ(unlink((folder + "/CONFIG.TXT").c_str()), 0);
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  err = 0;
+  EXPECT_FALSE(env->find_first("config.*", Env::Admit::FilesOnly, &e, &err));
+  EXPECT_NE(err, 0);
+  // A listing that works but finds nothing is no failure.
+  ScratchDir empty;
+  auto other = make_posix_env(empty.path());
+  err = -1;
+  EXPECT_FALSE(other->find_first("config.*", Env::Admit::FilesOnly, &e, &err));
+  EXPECT_EQ(err, 0);
 }
 
 TEST_F(PosixEnvTest, PlantedSymlinkIsReplacedNotFollowed) {

@@ -1,0 +1,349 @@
+#include "platform/mem_env.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/names.h"
+
+namespace confmerge::platform {
+
+namespace mem_detail {
+
+// One entry's state. The folder's name holds one reference and every open
+// handle another, so a handle outlives an erase or a rename of its name.
+struct Node {
+  std::string bytes;
+  unsigned mode = 0644;
+  unsigned owner = 0;  // owner and group numbers: those of the user unless
+  unsigned group = 0;  // copied from a replaced file
+  bool folder = false;
+  bool made_here = false;  // created through this Env: a work file, no input
+  int readers = 0;         // shared holds
+  bool writer = false;     // an exclusive hold
+
+  bool held() const { return writer || readers > 0; }
+  bool read_only() const { return (mode & 0222) == 0; }
+};
+
+struct Folder {
+  std::map<std::string, std::shared_ptr<Node>, std::less<>> entries;
+  bool locked = false;
+};
+
+}  // namespace mem_detail
+
+namespace {
+
+using mem_detail::Folder;
+using mem_detail::Node;
+
+// The permission bits a new file of the user gets: 0666 under the usual
+// umask 022.
+constexpr unsigned kNewFileMode = 0644;
+// A work file holds the user's lines: readable by the owner only.
+constexpr unsigned kWorkFileMode = 0600;
+// No file grows past this: a write or cut beyond it fails as a file-size
+// limit would, instead of exhausting the process's memory.
+constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 30;
+
+class MemFile final : public File {
+ public:
+  MemFile(std::shared_ptr<Node> node, bool exclusive) : node_(std::move(node)), exclusive_(exclusive) {
+    if (exclusive_)
+      node_->writer = true;
+    else
+      ++node_->readers;
+  }
+  ~MemFile() override {
+    if (exclusive_)
+      node_->writer = false;
+    else
+      --node_->readers;
+  }
+
+  IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
+    const std::string& bytes = node_->bytes;
+    if (offset >= bytes.size()) return {};
+    const std::size_t got = std::min<std::uint64_t>(n, bytes.size() - offset);
+    std::memcpy(buf, bytes.data() + offset, got);
+    return {got, 0};
+  }
+
+  IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (offset > kMaxLength || n > kMaxLength - offset) return {0, EFBIG};
+    std::string& bytes = node_->bytes;
+    const auto* p = static_cast<const char*>(buf);
+    try {
+      // A gap before the offset reads as zeros; the part past the end is
+      // appended, which grows the string geometrically.
+      if (offset > bytes.size()) bytes.append(offset - bytes.size(), '\0');
+      const std::size_t inside = std::min<std::uint64_t>(n, bytes.size() - offset);
+      std::memcpy(bytes.data() + offset, p, inside);
+      bytes.append(p + inside, n - inside);
+    } catch (const std::bad_alloc&) {
+      return {0, ENOSPC};  // memory is this file system's disk
+    }
+    return {n, 0};
+  }
+
+  std::int64_t length(int* error) override {
+    *error = 0;
+    return static_cast<std::int64_t>(node_->bytes.size());
+  }
+
+  int truncate(std::uint64_t len) override {
+    if (len > kMaxLength) return EFBIG;
+    try {
+      node_->bytes.resize(len, '\0');
+    } catch (const std::bad_alloc&) {
+      return ENOSPC;
+    }
+    return 0;
+  }
+
+  int sync() override { return 0; }
+
+ private:
+  std::shared_ptr<Node> node_;
+  bool exclusive_;
+};
+
+class MemFolderLock final : public FolderLock {
+ public:
+  explicit MemFolderLock(std::shared_ptr<Folder> folder) : folder_(std::move(folder)) {
+    folder_->locked = true;
+  }
+  ~MemFolderLock() override { folder_->locked = false; }
+
+ private:
+  std::shared_ptr<Folder> folder_;
+};
+
+}  // namespace
+
+MemEnv::MemEnv(Env* console) : folder_(std::make_shared<Folder>()), console_(console) {}
+
+MemEnv::~MemEnv() = default;
+
+// --- loading and inspecting ---------------------------------------------------
+
+void MemEnv::put(std::string_view name, std::string_view bytes, unsigned mode) {
+  auto node = std::make_shared<Node>();
+  node->bytes.assign(bytes);
+  node->mode = mode & 07777;
+  // A new state: handles open on an earlier file of that name keep theirs.
+  folder_->entries.insert_or_assign(std::string(name), std::move(node));
+}
+
+void MemEnv::make_folder(std::string_view name) {
+  auto node = std::make_shared<Node>();
+  node->folder = true;
+  node->mode = 0755;
+  folder_->entries.insert_or_assign(std::string(name), std::move(node));
+}
+
+std::optional<std::string> MemEnv::get(std::string_view name) const {
+  auto it = folder_->entries.find(name);
+  if (it == folder_->entries.end() || it->second->folder) return std::nullopt;
+  return it->second->bytes;
+}
+
+std::vector<std::string> MemEnv::names() const {
+  std::vector<std::string> out;
+  out.reserve(folder_->entries.size());
+  for (const auto& entry : folder_->entries) out.push_back(entry.first);
+  return out;
+}
+
+const std::string& MemEnv::error_output() const { return error_output_; }
+const std::string& MemEnv::output() const { return output_; }
+
+// --- names --------------------------------------------------------------------
+
+// As PosixEnv: each name is resolved once per Env, so the entry read under a
+// name is the entry later replaced under any spelling of it. Only existing
+// entries are remembered; a name made later gets the spelling it is made
+// with. The map is in byte order, so the first folded match is the one the
+// rules pick.
+std::string MemEnv::resolve(std::string_view name) {
+  std::string key = fold_case(name);
+  if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+  const auto& entries = folder_->entries;
+  auto found = entries.find(name);
+  if (found == entries.end())
+    found = std::find_if(entries.begin(), entries.end(),
+                         [name](const auto& entry) { return equal_folded(entry.first, name); });
+  if (found == entries.end()) return std::string(name);
+  resolved_.emplace(std::move(key), found->first);
+  return found->first;
+}
+
+// --- files --------------------------------------------------------------------
+
+// A new, empty file under `real` with the given permission bits and owner
+// numbers, after removing an old entry that may go (see
+// Env::create_exclusive).
+std::unique_ptr<File> MemEnv::create_fresh(const std::string& real, unsigned mode, unsigned owner,
+                                           unsigned group, int* error) {
+  auto& entries = folder_->entries;
+  if (auto it = entries.find(real); it != entries.end()) {
+    const Node& old = *it->second;
+    if (old.folder) {
+      *error = EISDIR;
+      return nullptr;
+    }
+    if (old.read_only()) {
+      *error = EACCES;
+      return nullptr;
+    }
+    if (old.held()) {
+      *error = kLockConflict;
+      return nullptr;
+    }
+  }
+  auto node = std::make_shared<Node>();
+  node->mode = mode;
+  node->owner = owner;
+  node->group = group;
+  node->made_here = true;
+  entries.insert_or_assign(real, node);
+  *error = 0;
+  return std::make_unique<MemFile>(std::move(node), true);
+}
+
+std::unique_ptr<File> MemEnv::create_exclusive(std::string_view name, int* error) {
+  return create_fresh(resolve(name), kWorkFileMode, 0, 0, error);
+}
+
+std::unique_ptr<File> MemEnv::create_beside(std::string_view target, std::string_view name,
+                                            int* error) {
+  // What the new file must carry, taken before it exists.
+  unsigned mode = kNewFileMode & private_mask_;
+  unsigned owner = 0, group = 0;
+  const auto& entries = folder_->entries;
+  if (auto it = entries.find(resolve(target)); it != entries.end() && !it->second->folder) {
+    const Node& old = *it->second;
+    // It would not be replaced, and a read-only copy could not be erased.
+    if (old.read_only()) {
+      *error = EACCES;
+      return nullptr;
+    }
+    mode = old.mode;
+    owner = old.owner;
+    group = old.group;
+  }
+  return create_fresh(resolve(name), mode, owner, group, error);
+}
+
+std::unique_ptr<File> MemEnv::open_exclusive(std::string_view name, int* error) {
+  auto it = folder_->entries.find(resolve(name));
+  if (it == folder_->entries.end()) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  const Node& node = *it->second;
+  *error = node.folder ? EISDIR : node.read_only() ? EACCES : node.held() ? kLockConflict : 0;
+  if (*error != 0) return nullptr;
+  return std::make_unique<MemFile>(it->second, true);
+}
+
+std::unique_ptr<File> MemEnv::open_shared(std::string_view name, int* error) {
+  auto it = folder_->entries.find(resolve(name));
+  if (it == folder_->entries.end()) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  const Node& node = *it->second;
+  *error = node.folder ? EISDIR : node.writer ? kLockConflict : 0;
+  if (*error != 0) return nullptr;
+  // A new output is never more open than the most private input read.
+  if (!node.made_here) private_mask_ &= (node.mode & 0077) | 0700;
+  return std::make_unique<MemFile>(it->second, false);
+}
+
+bool MemEnv::erase(std::string_view name) {
+  auto it = folder_->entries.find(resolve(name));
+  if (it == folder_->entries.end()) return false;
+  const Node& node = *it->second;
+  if (node.folder || node.read_only() || node.held()) return false;
+  folder_->entries.erase(it);
+  return true;
+}
+
+int MemEnv::rename_over(std::string_view from, std::string_view to) {
+  auto& entries = folder_->entries;
+  const std::string src = resolve(from);
+  const std::string dst = resolve(to);  // an existing target keeps its spelling
+  auto target = entries.find(dst);
+  // A read-only target is not replaced. A held one is: every hold here is
+  // the program's own (the copy finish holds its target while it renames),
+  // as PosixEnv lets the process's own holds be.
+  if (target != entries.end() && !target->second->folder && target->second->read_only())
+    return EACCES;
+  auto source = entries.find(src);
+  if (source == entries.end()) return ENOENT;
+  if (source == target) return 0;
+  if (target != entries.end()) {
+    if (target->second->folder && !source->second->folder) return EISDIR;
+    if (!target->second->folder && source->second->folder) return ENOTDIR;
+  }
+  std::shared_ptr<Node> node = std::move(source->second);
+  entries.erase(source);
+  entries.insert_or_assign(dst, std::move(node));
+  return 0;
+}
+
+int MemEnv::sync_folder() { return 0; }
+
+bool MemEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) {
+  *error = 0;
+  for (const auto& [name, node] : folder_->entries) {
+    if (!pattern_matches(pattern, name)) continue;
+    const bool hidden = !name.empty() && name[0] == '.';
+    if (admit == Admit::FilesOnly && (node->folder || hidden)) continue;
+    found->name = name;
+    found->regular = !node->folder;
+    found->folder = node->folder;
+    found->hidden = hidden;
+    found->system = false;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<FolderLock> MemEnv::lock_folder(int* error) {
+  if (folder_->locked) {
+    *error = kLockConflict;
+    return nullptr;
+  }
+  *error = 0;
+  return std::make_unique<MemFolderLock>(folder_);
+}
+
+// --- clock and console ----------------------------------------------------------
+
+Date MemEnv::today() { return console_ ? console_->today() : Date{2026, 12, 13}; }
+
+void MemEnv::write_error(std::string_view bytes) {
+  if (console_)
+    console_->write_error(bytes);
+  else
+    error_output_.append(bytes);
+}
+
+void MemEnv::write_output(std::string_view bytes) {
+  if (console_)
+    console_->write_output(bytes);
+  else
+    output_.append(bytes);
+}
+
+int MemEnv::read_key() { return console_ ? console_->read_key() : -1; }
+
+int MemEnv::interrupted() { return console_ ? console_->interrupted() : 0; }
+
+bool MemEnv::has_terminal() { return console_ ? console_->has_terminal() : false; }
+
+}  // namespace confmerge::platform
