@@ -16,6 +16,7 @@
 #include "engine/call_stack.h"
 #include "engine/failure.h"
 #include "engine/table_file.h"
+#include "engine/written_files.h"
 #include "platform/env.h"
 
 namespace confmerge {
@@ -52,6 +53,9 @@ class Engine {
   // The outputs left as they were, in the order it happened.
   const std::vector<std::string>& kept_outputs() const { return kept_; }
 
+  // The work files this run wrote completely (see written_files.h).
+  WrittenFiles& written() { return written_; }
+
   int current_area() const { return current_; }
   void select(int area) { current_ = area; }
   TableFile* table(int area) const;
@@ -85,6 +89,7 @@ class Engine {
   bool ending_ = false;
   bool complete_ = true;
   std::vector<std::string> kept_;
+  WrittenFiles written_;
 };
 
 }  // namespace confmerge

@@ -1,26 +1,33 @@
 // File services and the copy finish.
 //
 // The copy finish turns a temporary text file (lines, then one 0x1A) into
-// the user's file: the bytes before the first 0x1A, nothing translated. No
+// the user's file: the bytes before the 0x1A, nothing translated. No
 // command interpreter is started; the copy is made here so that the user's
 // file is replaced in one step:
-//   1. read the temporary file up to its first 0x1A;
+//   1. take only a temporary file this run wrote completely (the run's
+//      written files) and still as written: its length, its only 0x1A the
+//      last byte; any other is torn or stale, and the target is kept;
 //   2. hold the target, when it exists, so that a file another program has
 //      open is left alone (as the environment's own copy would refuse it);
-//   3. write the bytes into a new hidden file beside the target, commit it;
+//   3. stream the bytes into a new hidden file beside the target (owner,
+//      group and mode of the target), commit it;
 //   4. rename it over the target, commit the folder.
 // If any step fails the new file is removed, the target is as it was, and
-// the failure is reported (a target another program holds is left alone
-// without a word, as an input another program holds is read as empty).
+// the failure is reported; after Default the run records the target as
+// kept. A target another program holds, and a temporary file that is not
+// the result, are left alone without a word (the cause of the latter was
+// reported when it happened).
 #include "engine/file_services.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/call_stack.h"
 #include "engine/failure.h"
+#include "engine/written_files.h"
 #include "platform/dos_error.h"
 #include "platform/env.h"
 
@@ -52,41 +59,67 @@ bool parse_copy_finish(std::string_view line, CopyFinish* out) {
   return true;
 }
 
-// The temporary file's bytes before its first 0x1A; errno value or 0.
-int read_text(platform::Env& env, std::string_view name, std::string* text) {
-  int err = 0;
-  std::unique_ptr<platform::File> in = env.open_shared(name, &err);
-  if (!in) return err;
-  std::vector<char> block(kBlock);
-  for (std::uint64_t offset = 0;;) {
-    platform::IoResult r = in->read_at(offset, block.data(), block.size());
-    if (r.error != 0) return r.error;
-    std::string_view got(block.data(), r.bytes);
-    std::size_t eof = got.find('\x1a');
-    text->append(got.substr(0, eof));
-    if (eof != std::string_view::npos || r.bytes < block.size()) return 0;
-    offset += r.bytes;
-  }
-}
-
-// What stopped one attempt at the copy finish: the kind of failure (0 when
-// none did) and the platform's error.
+// What stopped one attempt at the copy finish.
 struct Outcome {
-  int general = 0;
-  int error = 0;
+  int general = 0;        // the kind of failure to report; 0 when none
+  int error = 0;          // the platform's error
+  bool kept = false;      // the target is left as it was, without a word
+  bool replaced = false;  // the target was replaced; only its lasting is in doubt
 };
 
-Outcome try_copy_finish(platform::Env& env, const CopyFinish& cmd) {
-  std::string text;
-  if (int err = read_text(env, cmd.temp, &text)) return {gen::kCreate, err};
+Outcome kept() {
+  Outcome o;
+  o.kept = true;
+  return o;
+}
+
+// Copies the temporary file's bytes before its 0x1A into `out`, a block at
+// a time (a line of any length costs no more memory). The file must be
+// exactly as this run wrote it: `length` bytes, its only 0x1A the last. One
+// that is shorter (torn), longer or with an earlier 0x1A (stale, or written
+// over by something else) is not the result: the target is kept.
+Outcome copy_text(platform::File& in, platform::File& out, std::uint64_t length) {
+  std::vector<char> block(kBlock);
+  std::uint64_t offset = 0;
+  bool ended = false;
+  for (;;) {
+    const platform::IoResult r = in.read_at(offset, block.data(), block.size());
+    if (r.error != 0) return {gen::kRead, r.error};
+    if (offset + r.bytes > length) return kept();
+    std::size_t data = r.bytes;
+    if (const void* eof = std::memchr(block.data(), '\x1a', r.bytes)) {
+      data = static_cast<std::size_t>(static_cast<const char*>(eof) - block.data());
+      if (offset + data != length - 1) return kept();
+      ended = true;
+    }
+    if (data > 0) {
+      const platform::IoResult w = out.write_at(offset, block.data(), data);
+      if (w.bytes != data) return {gen::kWrite, w.error != 0 ? w.error : ENOSPC};
+    }
+    offset += r.bytes;
+    if (r.bytes < block.size()) break;
+  }
+  if (!ended || offset != length) return kept();
+  return {};
+}
+
+Outcome try_copy_finish(Engine& db, const CopyFinish& cmd) {
+  platform::Env& env = db.env();
+  // Only a temporary file this run wrote to its end, from complete data,
+  // is a result. Anything else of that name was given up when it was
+  // written (and reported then) or was left by an earlier run.
+  const WrittenFiles::Entry* known = db.written().find(cmd.temp);
+  if (known == nullptr || !known->complete || known->length == 0) return kept();
+  int err = 0;
+  std::unique_ptr<platform::File> in = env.open_shared(cmd.temp, &err);
+  if (!in) return {gen::kCreate, err};
 
   // Held from here until the rename: no other program can take the target
   // meanwhile. One that has it open now keeps it unchanged, and nothing is
   // said: the step is given up as for an input another program holds. A
   // symbolic link cannot be held; the rename replaces the link itself.
-  int err = 0;
   std::unique_ptr<platform::File> held = env.open_exclusive(cmd.target, &err);
-  if (!held && err == platform::kLockConflict) return {};
+  if (!held && err == platform::kLockConflict) return kept();
   if (!held && err != ENOENT && err != ELOOP) return {gen::kCreate, err};
 
   // A dot-file beside the target: hidden, and never a name of the user's.
@@ -95,26 +128,27 @@ Outcome try_copy_finish(platform::Env& env, const CopyFinish& cmd) {
   fresh.append(".").append(cmd.target).append(".cmnew");
   std::unique_ptr<platform::File> out = env.create_beside(cmd.target, fresh, &err);
   if (!out) return {gen::kCreate, err};
-  Outcome failed;
-  if (!text.empty()) {
-    platform::IoResult w = out->write_at(0, text.data(), text.size());
-    if (w.bytes != text.size()) failed = {gen::kWrite, w.error != 0 ? w.error : ENOSPC};
-  }
-  if (failed.general == 0) {
+  Outcome failed = copy_text(*in, *out, known->length);
+  in.reset();
+  if (failed.general == 0 && !failed.kept) {
     if (int e = out->sync()) failed = {gen::kWrite, e};
   }
   out.reset();
-  if (failed.general == 0) {
-    if (int e = env.rename_over(fresh, cmd.target))
-      failed = {e == platform::kLockConflict ? 0 : gen::kCreate, e};
+  if (failed.general == 0 && !failed.kept) {
+    if (int e = env.rename_over(fresh, cmd.target)) {
+      if (e == platform::kLockConflict)
+        failed = kept();
+      else
+        failed = {gen::kCreate, e};
+    }
   }
-  if (failed.general != 0 || failed.error != 0) {
+  if (failed.general != 0 || failed.kept) {
     env.erase(fresh);
     return failed;
   }
   held.reset();
   // The new file is in place; committing the folder makes the rename last.
-  if (int e = env.sync_folder()) return {gen::kWrite, e};
+  if (int e = env.sync_folder()) return {gen::kWrite, e, false, true};
   return {};
 }
 
@@ -124,14 +158,23 @@ Outcome try_copy_finish(platform::Env& env, const CopyFinish& cmd) {
 // whole copy again; Default leaves the target as it is.
 void copy_finish(Engine& db, const CopyFinish& cmd) {
   for (;;) {
-    const Outcome outcome = try_copy_finish(db.env(), cmd);
+    const Outcome outcome = try_copy_finish(db, cmd);
+    if (outcome.kept) {
+      db.note_kept(std::string(cmd.target));
+      return;
+    }
     if (outcome.general == 0) return;
     const bool writing = outcome.general == gen::kWrite;
-    FailureRecord f =
-        make_failure(outcome.general, subsystem::kTextOut, writing ? 1011 : 1004, true, true);
+    const int subcode = outcome.general == gen::kRead ? 1010 : writing ? 1011 : 1004;
+    FailureRecord f = make_failure(outcome.general, subsystem::kTextOut, subcode, true, true);
     f.file_name = std::string(cmd.target);
     f.os_code = platform::dos_error(outcome.error, writing);
-    if (db.raise(f) == Answer::Default) return;
+    if (db.raise(f) == Answer::Retry) continue;
+    if (outcome.replaced)
+      db.note_given_up();
+    else
+      db.note_kept(std::string(cmd.target));
+    return;
   }
 }
 
@@ -139,14 +182,28 @@ void copy_finish(Engine& db, const CopyFinish& cmd) {
 
 bool FILE_EXISTS(Engine& db, std::string_view pattern) {
   Frame frame(db.calls(), "FILE_EXISTS");
-  platform::FoundEntry e;
-  int err = 0;
-  return db.env().find_first(pattern, platform::Env::Admit::FilesOnly, &e, &err) && e.regular &&
-         !e.hidden && !e.system;
+  for (;;) {
+    platform::FoundEntry e;
+    int err = 0;
+    const bool found =
+        db.env().find_first(pattern, platform::Env::Admit::FilesOnly, &e, &err);
+    if (err == 0) return found && e.regular && !e.hidden && !e.system;
+    // A folder that cannot be listed says nothing about the file: taking
+    // it as absent would skip work silently.
+    FailureRecord f = make_failure(gen::kRead, subsystem::kFolder, 1010, true, true);
+    f.file_name = std::string(pattern);
+    f.os_code = platform::dos_error(err, false);
+    if (db.raise(f) == Answer::Retry) continue;
+    db.note_given_up();
+    return false;
+  }
 }
 
 int ERASE_FILE(Engine& db, std::string_view file_name) {
   Frame frame(db.calls(), "ERASE_FILE");
+  // Whether or not the file goes, what this run wrote there is no longer
+  // to be used.
+  db.written().forget(file_name);
   return db.env().erase(file_name) ? 0 : -1;
 }
 

@@ -123,13 +123,19 @@ std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view fi
   const int record_length = lay_out(fields);
   const int header_length = header_length_for(fields.size());
 
+  // Whatever stood under this name before is not this run's table any more,
+  // whether or not the create succeeds.
+  engine.written().forget(name);
   std::unique_ptr<platform::File> file;
   for (;;) {
     int err = 0;
     file = engine.env().create_exclusive(name, &err);
     if (file) break;
     FailureRecord f = table_failure(gen::kCreate, 1004, true, true, name, platform::dos_error(err));
-    if (engine.raise(f) == Answer::Default) return nullptr;
+    if (engine.raise(f) == Answer::Default) {
+      engine.note_given_up();
+      return nullptr;
+    }
   }
 
   // Header, descriptors, header end and the end-of-file byte, in one write.
@@ -162,17 +168,21 @@ std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view fi
 
 std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file_name) {
   const std::string name(file_name);
+  // The failure of this attempt, if any; a retry starts again from the open.
+  // Giving it up leaves a work table unopened: the run is not complete.
+  auto give_up = [&](const FailureRecord& f) {
+    if (engine.raise(f) == Answer::Retry) return false;
+    engine.note_given_up();
+    return true;
+  };
   for (;;) {
     int err = 0;
     std::unique_ptr<platform::File> file = engine.env().open_exclusive(name, &err);
     if (!file) {
-      FailureRecord f = table_failure(gen::kOpen, 1001, true, true, name, platform::dos_error(err));
-      if (engine.raise(f) == Answer::Retry) continue;
-      return nullptr;
+      if (give_up(table_failure(gen::kOpen, 1001, true, true, name, platform::dos_error(err))))
+        return nullptr;
+      continue;
     }
-
-    // The failure of this attempt, if any; a retry starts again from the open.
-    auto give_up = [&](const FailureRecord& f) { return engine.raise(f) == Answer::Default; };
 
     unsigned char header[32];
     platform::IoResult r = file->read_at(0, header, sizeof header);
@@ -227,9 +237,7 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
       fields.push_back(std::move(f));
     }
     if (bad_type) {
-      if (engine.raise(table_failure(gen::kCorruption, 1012, false, true, name, 0)) ==
-          Answer::Default)
-        return nullptr;
+      if (give_up(table_failure(gen::kCorruption, 1012, false, true, name, 0))) return nullptr;
       continue;
     }
     const int record_length = lay_out(fields);
@@ -256,6 +264,13 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
                                              std::move(fields), header_length, record_length,
                                              count);
+    // Only a table this run closed complete is its own data; a stale one
+    // from an earlier run, or one whose writing was given up, still opens,
+    // but what is built from it must not replace an output.
+    if (!engine.written().complete(name)) {
+      table->incomplete_ = true;
+      engine.note_given_up();
+    }
     table->go_to(1);
     return table;
   }
@@ -273,8 +288,17 @@ void TableFile::close() {
   if (closed_) return;
   flush_all();
   if (header_due_) write_header();
-  if (written_) file_->sync();
+  if (written_) {
+    if (int e = file_->sync()) {
+      incomplete_ = true;
+      raise_write_failure(e);
+    }
+  }
   closed_ = true;
+  const std::uint64_t length =
+      static_cast<std::uint64_t>(header_length_) +
+      static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_) + 1;
+  engine_.written().note(file_name_, !incomplete_, length);
   pages_.clear();
   loaded_.clear();
   cached_bytes_ = 0;
@@ -353,22 +377,7 @@ void TableFile::pack() {
     }
   }
   if (kept != count_) {
-    count_ = kept;
-    const std::size_t pages_kept = (count_ + kPageRecords - 1) / kPageRecords;
-    // Pages past the new end are dropped unwritten: their records are gone.
-    for (std::size_t p = pages_kept; p < pages_.size(); ++p) {
-      if (!pages_[p]) continue;
-      pages_[p]->dirty_lo = kPageRecords;
-      pages_[p]->dirty_hi = 0;
-      release(static_cast<std::uint32_t>(p));
-    }
-    pages_.resize(pages_kept);
-    if (pages_kept > 0 && pages_[pages_kept - 1]) {
-      Page& last = *pages_[pages_kept - 1];
-      const std::uint32_t slots = count_ - static_cast<std::uint32_t>(pages_kept - 1) * kPageRecords;
-      last.dirty_hi = std::min(last.dirty_hi, slots);
-    }
-    stored_ = std::min(stored_, count_);
+    cut_to(kept);
     // The moved records stay dirty in the cache and reach the file with the
     // table's other changes: the passes after a PACK usually change every
     // record again, and writing them now would write the table twice. The
@@ -376,6 +385,36 @@ void TableFile::pack() {
     write_header();
   }
   go_to(1);
+}
+
+void TableFile::drop_records_after(std::uint32_t count) {
+  if (count >= count_) return;
+  cut_to(count);
+  header_due_ = true;
+  if (recno_ > count_) {
+    recno_ = count_ + 1;
+    current_ = blank_.data();
+  }
+}
+
+// Ends the table after `count` records. Pages past the new end are dropped
+// unwritten: their records are gone.
+void TableFile::cut_to(std::uint32_t count) {
+  count_ = count;
+  const std::size_t pages_kept = (count_ + kPageRecords - 1) / kPageRecords;
+  for (std::size_t p = pages_kept; p < pages_.size(); ++p) {
+    if (!pages_[p]) continue;
+    pages_[p]->dirty_lo = kPageRecords;
+    pages_[p]->dirty_hi = 0;
+    release(static_cast<std::uint32_t>(p));
+  }
+  pages_.resize(pages_kept);
+  if (pages_kept > 0 && pages_[pages_kept - 1]) {
+    Page& last = *pages_[pages_kept - 1];
+    const std::uint32_t slots = count_ - static_cast<std::uint32_t>(pages_kept - 1) * kPageRecords;
+    last.dirty_hi = std::min(last.dirty_hi, slots);
+  }
+  stored_ = std::min(stored_, count_);
 }
 
 // --- the page cache ----------------------------------------------------------
@@ -421,8 +460,11 @@ void TableFile::load(Page& p, std::uint32_t index) {
                                     platform::dos_error(r.error));
     if (engine_.raise(f) == Answer::Default) break;
   }
-  // What could not be read reads as blanks.
+  // What could not be read reads as blanks, and the table no longer holds
+  // its whole data.
   std::memset(p.bytes.data() + r.bytes, ' ', n - r.bytes);
+  incomplete_ = true;
+  engine_.note_given_up();
 }
 
 void TableFile::flush_page(Page& p, std::uint32_t index) {
@@ -480,7 +522,10 @@ void TableFile::write_header() {
       static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_);
   const char eof = kEndOfFile;
   write_bytes(end, &eof, 1);
-  file_->truncate(end + 1);
+  if (int e = file_->truncate(end + 1)) {
+    incomplete_ = true;
+    raise_write_failure(e);
+  }
   unsigned char header[32];
   fill_header(header, engine_.env().today(), count_, header_length_, record_length_);
   write_bytes(0, header, sizeof header);
@@ -491,11 +536,17 @@ bool TableFile::write_bytes(std::uint64_t offset, const void* data, std::size_t 
   written_ = true;
   platform::IoResult r = file_->write_at(offset, data, n);
   if (r.bytes == n) return true;
-  if (!quiet_) {
-    engine_.raise(table_failure(gen::kWrite, 1011, false, false, file_name_,
-                                platform::dos_error(r.error, true)));
-  }
+  incomplete_ = true;
+  raise_write_failure(r.error);
   return false;
+}
+
+// A table that could not be written (or committed, or cut to its length)
+// is not what the run meant it to be: only Quit is offered.
+void TableFile::raise_write_failure(int error) {
+  if (quiet_) return;
+  engine_.raise(table_failure(gen::kWrite, 1011, false, false, file_name_,
+                              platform::dos_error(error, true)));
 }
 
 }  // namespace confmerge

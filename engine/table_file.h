@@ -28,6 +28,12 @@
 //   the final 0x1A are written once, at close (or by PACK), when due.
 // - Closing commits the file to disk when anything was written, so a closed
 //   table file is always complete: header count, records and 0x1A agree.
+//   A failed commit or cut at close is a write failure (only Quit).
+// - A table is incomplete when some of its data is missing: a page that
+//   could not be read (given up, Default), a file this run did not write and
+//   close completely, or a table built from an incomplete one. Closing notes
+//   the file in the run's written files with that flag, and nothing built
+//   from an incomplete table replaces an output.
 // - The end position (record count + 1) reads as a blank record; stores
 //   there do nothing.
 #pragma once
@@ -82,7 +88,9 @@ class TableFile {
   static std::unique_ptr<TableFile> create(Engine& engine, std::string_view file_name,
                                            std::vector<FieldDesc> fields);
   // Opens an existing table file written by this engine. Raises the open,
-  // read and corruption failures; nullptr after default.
+  // read and corruption failures; nullptr after default. A file this run
+  // did not write and close completely opens incomplete, without a word
+  // (what made it so was reported when it happened).
   static std::unique_ptr<TableFile> open(Engine& engine, std::string_view file_name);
 
   ~TableFile();  // closes, without reporting failures, when close() was not called
@@ -160,6 +168,15 @@ class TableFile {
   // Reads record n's bytes without moving (through the cache).
   const char* peek(std::uint32_t n);
 
+  // Drops the records after the first `count` unwritten (an import that is
+  // given up or started again takes back what it appended). Only the count
+  // and the cached pages change; the file is cut at close.
+  void drop_records_after(std::uint32_t count);
+
+  // Some of the table's data is missing (see above).
+  bool incomplete() const { return incomplete_; }
+  void set_incomplete() { incomplete_ = true; }
+
  private:
   struct Private {
     explicit Private() = default;
@@ -189,8 +206,10 @@ class TableFile {
   std::size_t page_bytes() const {
     return static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_);
   }
+  void cut_to(std::uint32_t count);
   void write_header();
   bool write_bytes(std::uint64_t offset, const void* data, std::size_t n);
+  void raise_write_failure(int error);
 
   Engine& engine_;
   std::string file_name_;
@@ -210,6 +229,7 @@ class TableFile {
   bool written_ = false;
   bool closed_ = false;
   bool quiet_ = false;  // closing on the way out: report nothing more
+  bool incomplete_ = false;
   // Created here and only appended to since, the position at the end: full
   // pages are written and dropped at once (see append_image).
   bool append_only_ = false;

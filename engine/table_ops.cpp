@@ -180,6 +180,8 @@ void SORT_TO(Engine& db, std::string_view file_name, std::string_view key_field)
   const std::vector<std::uint32_t> order = sorted_order(*src, src->field_index(key_field));
   // Only the bytes after the deletion mark are copied: the copies are live.
   for (std::uint32_t r : order) out->append_image(src->peek(r) + 1);
+  // The output holds what the source held: no more complete than it.
+  if (src->incomplete()) out->set_incomplete();
 
   if (out_area != 0)
     db.close(out_area);
@@ -219,6 +221,8 @@ void UPDATE_FROM(Engine& db, std::string_view alias, const Key& key, const Actio
     source->go_to(source->recno() + 1);
   }
   db.select(t_area);
+  // Values missing from the source are missing from the target now.
+  if (source->incomplete()) target->set_incomplete();
 }
 
 }  // namespace confmerge

@@ -36,11 +36,13 @@ bool FOUND(Engine& db);
 // Writes the current table's records, stably ordered on `key_field`
 // (ascending: byte order for a character field, value for a numeric one),
 // into the new table file `file_name` (".dbf" added), without deletion
-// marks. The current area and its table stay as they were.
+// marks. The current area and its table stay as they were. The output is
+// incomplete when the source is.
 void SORT_TO(Engine& db, std::string_view file_name, std::string_view key_field);
 // Walks the source (the table with alias `alias`) and the current table,
 // both sorted on `key`, and runs `assignment` on the current table's first
-// record of each key the source also has, once per source record.
+// record of each key the source also has, once per source record. The
+// current table becomes incomplete when the source is.
 void UPDATE_FROM(Engine& db, std::string_view alias, const Key& key, const Action& assignment);
 
 }  // namespace confmerge

@@ -117,6 +117,8 @@ class OutputBuffer {
     return ok;
   }
   int error() const { return error_; }
+  // The bytes written to the file so far.
+  std::uint64_t written() const { return offset_; }
 
  private:
   bool write(const char* data, std::size_t n) {
@@ -155,31 +157,48 @@ bool APPEND_FROM_SDF(Engine& db, std::string_view file_name) {
   TableFile* t = db.require_current("APPEND_FROM_SDF");
   if (t == nullptr) return false;
   const std::string name = with_default_extension(file_name, ".txt");
+  const std::uint32_t before = t->record_count();
 
-  std::unique_ptr<platform::File> in;
+  // A read that fails part way is not the file's end: the lines after it
+  // would be lost. Each attempt takes back what the last one appended, so
+  // the table holds the whole file or, after default, none of it.
   for (;;) {
-    int err = 0;
-    in = db.env().open_shared(name, &err);
-    if (in) break;
-    FailureRecord f = make_failure(gen::kOpen, subsystem::kTextIn, 1001, true, true);
+    std::unique_ptr<platform::File> in;
+    for (;;) {
+      int err = 0;
+      in = db.env().open_shared(name, &err);
+      if (in) break;
+      FailureRecord f = make_failure(gen::kOpen, subsystem::kTextIn, 1001, true, true);
+      f.file_name = std::string(file_name);
+      f.os_code = platform::dos_error(err, false);
+      if (db.raise(f) != Answer::Retry) return false;
+    }
+
+    LineImager lines(*t, static_cast<std::size_t>(t->record_length() - 1));
+    std::vector<char> block(kBlock);
+    int read_error = 0;
+    for (std::uint64_t offset = 0;;) {
+      platform::IoResult r = in->read_at(offset, block.data(), block.size());
+      if (r.error != 0) {
+        read_error = r.error;
+        break;
+      }
+      lines.feed(block.data(), block.data() + r.bytes);
+      offset += r.bytes;
+      if (r.bytes < block.size()) break;
+    }
+    in.reset();
+    if (read_error == 0) {
+      lines.finish();
+      if (lines.appended() > 0) t->go_to(t->record_count());
+      return true;
+    }
+    t->drop_records_after(before);
+    FailureRecord f = make_failure(gen::kRead, subsystem::kTextIn, 1010, true, true);
     f.file_name = std::string(file_name);
-    f.os_code = platform::dos_error(err, false);
+    f.os_code = platform::dos_error(read_error, false);
     if (db.raise(f) != Answer::Retry) return false;
   }
-
-  LineImager lines(*t, static_cast<std::size_t>(t->record_length() - 1));
-  std::vector<char> block(kBlock);
-  // A read that fails part way ends the input there, as its end would.
-  for (std::uint64_t offset = 0;;) {
-    platform::IoResult r = in->read_at(offset, block.data(), block.size());
-    lines.feed(block.data(), block.data() + r.bytes);
-    offset += r.bytes;
-    if (r.bytes < block.size()) break;
-  }
-  lines.finish();
-  in.reset();
-  if (lines.appended() > 0) t->go_to(t->record_count());
-  return true;
 }
 
 bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
@@ -197,6 +216,8 @@ bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
     if (index >= 0) columns.push_back(index);
   }
 
+  // Whatever stood under this name is not this run's file any more.
+  db.written().forget(name);
   std::unique_ptr<platform::File> out;
   for (;;) {
     int err = 0;
@@ -205,7 +226,10 @@ bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
     FailureRecord f = make_failure(gen::kCreate, subsystem::kTextOut, 1004, true, true);
     f.file_name = std::string(file_name);
     f.os_code = platform::dos_error(err, true);
-    if (db.raise(f) != Answer::Retry) return false;
+    if (db.raise(f) != Answer::Retry) {
+      db.note_given_up();
+      return false;
+    }
   }
 
   OutputBuffer buffer(*out);
@@ -231,35 +255,84 @@ bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
     db.raise(f);
     return false;
   }
+  // Checked after the walk: a page of the table given up on the way makes
+  // the file incomplete too.
+  db.written().note(name, !t->incomplete(), buffer.written());
   return true;
 }
 
-std::string READ_FILE(Engine& db, std::string_view file_name) {
+Text READ_FILE(Engine& db, std::string_view file_name) {
   Frame frame(db.calls(), "READ_FILE");
-  int err = 0;
-  std::unique_ptr<platform::File> in = db.env().open_shared(file_name, &err);
-  if (!in) return {};
-  std::string text;
+  const WrittenFiles::Entry* known = db.written().find(file_name);
   for (;;) {
-    std::size_t have = text.size();
-    text.resize(have + kBlock);
-    platform::IoResult r = in->read_at(have, text.data() + have, kBlock);
-    text.resize(have + r.bytes);
-    if (r.error != 0) return {};
-    if (r.bytes < kBlock) break;
+    Text text;
+    int err = 0;
+    std::unique_ptr<platform::File> in = db.env().open_shared(file_name, &err);
+    if (in) {
+      if (known) text.bytes.reserve(static_cast<std::size_t>(known->length));
+      for (;;) {
+        std::size_t have = text.bytes.size();
+        text.bytes.resize(have + kBlock);
+        platform::IoResult r = in->read_at(have, text.bytes.data() + have, kBlock);
+        text.bytes.resize(have + r.bytes);
+        if (r.error != 0) {
+          err = r.error;
+          break;
+        }
+        if (r.bytes < kBlock) break;
+      }
+    }
+    if (err == 0) {
+      // Not this run's data, or no longer as written (cut, grown, torn):
+      // what made it so was reported when it happened.
+      text.complete = known != nullptr && known->complete && text.bytes.size() == known->length &&
+                      !text.bytes.empty() && text.bytes.back() == kEof;
+      if (!text.bytes.empty() && text.bytes.back() == kEof) text.bytes.pop_back();
+      return text;
+    }
+    // A file this run never wrote (or whose writing was given up) that is
+    // missing or unreadable reads as empty, and incomplete, without a word.
+    if (known == nullptr) return Text{{}, false};
+    FailureRecord f = make_failure(gen::kRead, subsystem::kTextIn, 1010, true, true);
+    f.file_name = std::string(file_name);
+    f.os_code = platform::dos_error(err, false);
+    if (db.raise(f) == Answer::Retry) continue;
+    db.note_given_up();
+    return Text{{}, false};
   }
-  if (!text.empty() && text.back() == kEof) text.pop_back();
-  return text;
 }
 
-bool WRITE_FILE(Engine& db, std::string_view file_name, std::string_view text) {
+bool WRITE_FILE(Engine& db, std::string_view file_name, const Text& text) {
   Frame frame(db.calls(), "WRITE_FILE");
-  int err = 0;
-  std::unique_ptr<platform::File> out = db.env().create_exclusive(file_name, &err);
-  if (!out) return false;
-  if (!text.empty() && out->write_at(0, text.data(), text.size()).bytes != text.size())
+  for (;;) {
+    // Whatever stood under this name is not this run's file any more.
+    db.written().forget(file_name);
+    int err = 0;
+    std::unique_ptr<platform::File> out = db.env().create_exclusive(file_name, &err);
+    FailureRecord f;
+    if (!out) {
+      f = make_failure(gen::kCreate, subsystem::kTextOut, 1004, true, true);
+      f.os_code = platform::dos_error(err, true);
+    } else {
+      const std::size_t n = text.bytes.size();
+      platform::IoResult r;
+      if (n > 0) r = out->write_at(0, text.bytes.data(), n);
+      const bool text_written = r.bytes == n;
+      if (text_written) r = out->write_at(n, &kEof, 1);
+      if (text_written && r.bytes == 1) {
+        db.written().note(file_name, text.complete, n + 1);
+        return true;
+      }
+      // Failed or fell short: the file is torn, and stays unnoted.
+      f = make_failure(gen::kWrite, subsystem::kTextOut, 1011, true, true);
+      f.os_code = platform::dos_error(r.error, true);
+    }
+    out.reset();
+    f.file_name = std::string(file_name);
+    if (db.raise(f) == Answer::Retry) continue;
+    db.note_given_up();
     return false;
-  return out->write_at(text.size(), &kEof, 1).bytes == 1;
+  }
 }
 
 }  // namespace confmerge

@@ -47,7 +47,9 @@ bool field_from_row(std::string_view name, std::string_view type, long long widt
 }
 
 // The field list a structure table describes; false when it cannot be read.
-bool read_structure(Engine& db, std::string_view structure, std::vector<FieldDesc>* fields) {
+// `*incomplete` tells whether the structure table was.
+bool read_structure(Engine& db, std::string_view structure, std::vector<FieldDesc>* fields,
+                    bool* incomplete) {
   std::unique_ptr<TableFile> t = TableFile::open(db, with_default_extension(structure, ".dbf"));
   if (!t) return false;
   // The structure table sits in the current area while it is read.
@@ -68,6 +70,7 @@ bool read_structure(Engine& db, std::string_view structure, std::vector<FieldDes
     if (!field_from_row(text(db, FIELD_NAME), type, width, decimals, &f)) ok = false;
     fields->push_back(std::move(f));
   }
+  *incomplete = s->incomplete();
   db.close(area);
   return ok;
 }
@@ -108,9 +111,10 @@ bool CREATE_TABLE(Engine& db, std::string_view file_name, std::string_view struc
   db.close(area);
 
   std::vector<FieldDesc> fields;
+  bool structure_incomplete = false;
   if (structure.empty()) {
     fields = structure_table_fields();
-  } else if (!read_structure(db, structure, &fields)) {
+  } else if (!read_structure(db, structure, &fields, &structure_incomplete)) {
     if (fields.empty()) {
       // No rows could be read: there is nothing to create a table from.
       db.require_current("CREATE_TABLE");
@@ -119,12 +123,16 @@ bool CREATE_TABLE(Engine& db, std::string_view file_name, std::string_view struc
       f.file_name = with_default_extension(structure, ".dbf");
       db.raise(f);
     }
+    db.note_given_up();
     return false;
   }
 
   std::unique_ptr<TableFile> t =
       TableFile::create(db, with_default_extension(file_name, ".dbf"), std::move(fields));
   if (!t) return false;
+  // A table laid out from a structure that was not all there is not to be
+  // trusted either.
+  if (structure_incomplete) t->set_incomplete();
   db.put(area, std::move(t));
   db.set_alias(area, alias_of(file_name));
   return true;

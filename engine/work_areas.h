@@ -16,7 +16,8 @@ namespace confmerge {
 // open in the current area afterwards.
 bool CREATE_TABLE(Engine& db, std::string_view file_name, std::string_view structure = {});
 // Closes the current area's table, then opens `file_name` there, on its
-// first record. True when it was opened.
+// first record. True when it was opened. A table this run did not write
+// and close completely opens incomplete (table_file.h).
 bool OPEN_TABLE(Engine& db, std::string_view file_name);
 // "1", "2", ...: that work area becomes current; any other text names the
 // area of an open table by its alias.

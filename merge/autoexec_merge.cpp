@@ -137,14 +137,16 @@ void FIXUP_AUTO(Engine& db) {
   frame.step(19);
   CLOSE_ALL(db);
   frame.step(20);
-  std::string STR_1NW_ECHO = READ_FILE(db, "1NW_echo.tmp");
-  std::string STR_2OL_USE_ = READ_FILE(db, "2OL_use_.tmp");
-  std::string STR_3NW_PATH = READ_FILE(db, "3NW_path.tmp");
-  std::string STR_4OL_EMSM = READ_FILE(db, "4OL_emsm.tmp");
-  std::string STR_5NW_EDIT = READ_FILE(db, "5NW_edit.tmp");
+  // Each text carries whether its section is all there; the joined script
+  // is complete only when every section is, and only then replaces
+  // AUTOEXEC.TXT.
+  auto STR_1NW_ECHO = READ_FILE(db, "1NW_echo.tmp");
+  auto STR_2OL_USE_ = READ_FILE(db, "2OL_use_.tmp");
+  auto STR_3NW_PATH = READ_FILE(db, "3NW_path.tmp");
+  auto STR_4OL_EMSM = READ_FILE(db, "4OL_emsm.tmp");
+  auto STR_5NW_EDIT = READ_FILE(db, "5NW_edit.tmp");
   frame.step(21);
-  std::string STR_AUTOEXEC =
-      STR_1NW_ECHO + STR_2OL_USE_ + STR_3NW_PATH + STR_4OL_EMSM + STR_5NW_EDIT;
+  auto STR_AUTOEXEC = STR_1NW_ECHO + STR_2OL_USE_ + STR_3NW_PATH + STR_4OL_EMSM + STR_5NW_EDIT;
   frame.step(22);
   WRITE_FILE(db, "autoexec.tmp", STR_AUTOEXEC);
   frame.step(23);

@@ -450,6 +450,66 @@ TEST(TableFailures, DiskFullWhileAppendingIsReportedWithItsDosNumber) {
   EXPECT_EQ(t.report.seen[0].os_code, 39);
 }
 
+// A page of records that cannot be read: reported. Retry reads it again;
+// Default leaves its records blank in memory, so the table is incomplete
+// and so is the run, and the file as closed says so to the next reader.
+TEST(TableFailures, PageThatCannotBeReadIsReportedAndDefaultMakesTheTableIncomplete) {
+  for (Answer answer : {Answer::Retry, Answer::Default}) {
+    SCOPED_TRACE(answer == Answer::Retry ? "Retry" : "Default");
+    TestEngine t;
+    CREATE_DB(*t.db);
+    ASSERT_TRUE(OPEN_TABLE(*t.db, "conf_new"));
+    APPEND_BLANK(*t.db);
+    store(*t.db, RIVI, "COLS = 80");
+    CLOSE_TABLE(*t.db);
+    // The open reads the header and the descriptors, then the first page.
+    t.env->fail(platform::Call::Read, EIO, 3);
+    t.report.answers = {answer};
+    ASSERT_TRUE(OPEN_TABLE(*t.db, "CONF_NEW"));
+    ASSERT_EQ(t.report.seen.size(), 1u);
+    const FailureRecord& f = t.report.seen[0];
+    EXPECT_EQ(f.general_code, 23);
+    EXPECT_EQ(f.subsystem, "TABLE");
+    EXPECT_EQ(f.subcode, 1010);
+    EXPECT_EQ(f.file_name, "CONF_NEW.dbf");  // found as "conf_new.dbf" was written
+    EXPECT_EQ(f.os_code, 30);
+    EXPECT_TRUE(f.can_retry && f.can_default);
+    const bool given_up = answer == Answer::Default;
+    EXPECT_EQ(text(*t.db, RIVI).substr(0, 9), given_up ? "         " : "COLS = 80");
+    EXPECT_EQ(t.db->current()->incomplete(), given_up);
+    EXPECT_EQ(t.db->complete(), !given_up);
+
+    CLOSE_TABLE(*t.db);
+    EXPECT_EQ(t.db->written().complete("conf_new.dbf"), !given_up);
+    ASSERT_TRUE(OPEN_TABLE(*t.db, "conf_new"));
+    EXPECT_EQ(t.db->current()->incomplete(), given_up) << "opened again, still incomplete";
+    EXPECT_EQ(t.report.seen.size(), 1u) << "and nothing more is said of it";
+  }
+}
+
+// Closing commits the table to the disk and cuts it to its length; either
+// failing is a write failure (only Quit), no longer passed over.
+TEST(TableFailures, FailedCommitOrCutAtCloseIsAWriteError) {
+  for (platform::Call call : {platform::Call::Sync, platform::Call::Truncate}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    TestEngine t;
+    CREATE_DB(*t.db);
+    OPEN_TABLE(*t.db, "conf_old");
+    APPEND_BLANK(*t.db);
+    t.env->fail(call, EIO);
+    EXPECT_THROW(CLOSE_TABLE(*t.db), RunEnded);
+    ASSERT_EQ(t.report.seen.size(), 1u);
+    const FailureRecord& f = t.report.seen[0];
+    EXPECT_EQ(f.general_code, 24);
+    EXPECT_EQ(f.subsystem, "TABLE");
+    EXPECT_EQ(f.subcode, 1011);
+    EXPECT_EQ(f.file_name, "conf_old.dbf");
+    EXPECT_EQ(f.os_code, 29);
+    EXPECT_FALSE(f.can_retry || f.can_default);
+    EXPECT_FALSE(t.db->written().complete("conf_old.dbf"));
+  }
+}
+
 TEST(TableFailures, QuitClosesOpenTablesCompletely) {
   TestEngine t;
   CREATE_DB(*t.db);

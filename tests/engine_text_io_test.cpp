@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/file_services.h"
 #include "engine/line_table.h"
 #include "engine/table_file.h"
 #include "engine/table_ops.h"
@@ -193,6 +195,65 @@ TEST(TextImportTest, OpenFailureRetryAndDefault) {
   EXPECT_EQ(db.current()->record_count(), 1u);
 }
 
+// A read that fails part way is not the end of the file: the lines after it
+// would be lost without a word. Whatever the attempt appended is taken back;
+// Retry reads the file again from its start, Default leaves the table as it
+// was (the input counts as empty). The table is one that writes full pages
+// behind (just created) or one opened from its file, and the import spans
+// several pages, so what is taken back is partly on disk already.
+TEST(TextImportTest, ReadErrorPartWayRetryAndDefault) {
+  std::string input;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines.push_back("line " + std::to_string(i) + std::string(20, '.'));
+    input += lines.back() + "\r\n";
+  }
+  ASSERT_GT(input.size(), 64u * 1024);  // a second read block
+  for (bool created : {true, false}) {
+    for (Answer answer : {Answer::Retry, Answer::Default}) {
+      SCOPED_TRACE(std::string(created ? "created" : "opened") +
+                   (answer == Answer::Retry ? ", Retry" : ", Default"));
+      TestEngine t;
+      Engine& db = *t.db;
+      t.dir.write("in.txt", input);
+      if (created) {
+        db.put(1, TableFile::create(db, "lines.dbf", line_table_fields()));
+        APPEND_BLANK(db);
+        store(db, RIVI, "before");
+        db.current()->go_to(2);  // at the end: full pages go to the file at once
+      } else {
+        open_new_line_table(db, "lines");
+        APPEND_BLANK(db);
+        store(db, RIVI, "before");
+      }
+      t.env->fail(Call::Read, EIO, 2);
+      t.report.answers = {answer};
+      EXPECT_EQ(APPEND_FROM_SDF(db, "IN.TXT"), answer == Answer::Retry);
+      ASSERT_EQ(t.report.seen.size(), 1u);
+      const FailureRecord& f = t.report.seen[0];
+      EXPECT_EQ(f.general_code, 23);
+      EXPECT_EQ(f.description, "Read error");
+      EXPECT_EQ(f.subsystem, subsystem::kTextIn);
+      EXPECT_EQ(f.subcode, 1010);
+      EXPECT_EQ(f.file_name, "IN.TXT");
+      EXPECT_EQ(f.os_code, 30);
+      EXPECT_TRUE(f.can_retry && f.can_default);
+      EXPECT_TRUE(db.complete()) << "an input given up is an empty input, not a loss";
+
+      std::vector<std::string> expected = {"before"};
+      if (answer == Answer::Retry) expected.insert(expected.end(), lines.begin(), lines.end());
+      EXPECT_EQ(image_lines(db), expected);
+      // What reaches the file agrees: the count, the records, the end byte.
+      CLOSE_ALL(db);
+      const std::string file = t.dir.read("lines.dbf");
+      EXPECT_EQ(file.size(), 162u + expected.size() * 1009 + 1);
+      EXPECT_EQ(file.back(), '\x1a');
+      ASSERT_TRUE(OPEN_TABLE(db, "lines"));
+      EXPECT_EQ(image_lines(db), expected);
+    }
+  }
+}
+
 // --- export ------------------------------------------------------------------
 
 // A line table "lines" holding one record per text, each ALKU "C" + text's
@@ -306,8 +367,10 @@ TEST(TextExportTest, CreateFailureRetryAndDefault) {
 
   t.env->fail(Call::CreateExclusive, EACCES);
   t.report.answers = {Answer::Default};
+  EXPECT_TRUE(db.complete());
   EXPECT_FALSE(COPY_TO_DELIMITED(db, "other.tmp", {"rivi"}));
   EXPECT_FALSE(t.dir.exists("other.tmp"));
+  EXPECT_FALSE(db.complete()) << "a work file given up: some output stays as it was";
 }
 
 TEST(TextExportTest, WriteFailureStopsTheTransfer) {
@@ -336,49 +399,214 @@ TEST(TextExportTest, WriteFailureStopsTheTransfer) {
 
 // --- whole files -------------------------------------------------------------
 
-TEST(WholeFileTest, ReadFile) {
+// READ_FILE of a file the run wrote: its text, complete.
+TEST(WholeFileTest, ReadFileGivesTheTextWithoutTheFinalEndByte) {
   const std::string big(200000, 'q');
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"\x1a", ""},
-      {"ab\r\n\x1a", "ab\r\n"},
-      {"ab\x1a\x1a", "ab\x1a"},
-      {"a\x1a" "b", "a\x1a" "b"},
-      {big + "\x1a", big},
+      {"", ""}, {"ab\r\n", "ab\r\n"}, {big, big}, {"a\x1a" "b", "a\x1a" "b"},
   };
-  for (const auto& [bytes, expected] : cases) {
+  for (const auto& [written, expected] : cases) {
+    TestEngine t;
+    ASSERT_TRUE(WRITE_FILE(*t.db, "f.tmp", Text{written, true}));
+    const Text got = READ_FILE(*t.db, "F.TMP");
+    EXPECT_EQ(got.bytes, expected);
+    EXPECT_TRUE(got.complete);
+  }
+  // A file this run did not write reads the same way, but is not complete.
+  const std::pair<std::string, std::string> foreign[] = {
+      {"", ""}, {"\x1a", ""}, {"ab\x1a\x1a", "ab\x1a"}, {"ab", "ab"},
+  };
+  for (const auto& [bytes, expected] : foreign) {
     TestEngine t;
     t.dir.write("f.tmp", bytes);
-    EXPECT_EQ(READ_FILE(*t.db, "F.TMP"), expected);
+    const Text got = READ_FILE(*t.db, "f.tmp");
+    EXPECT_EQ(got.bytes, expected);
+    EXPECT_FALSE(got.complete);
+    EXPECT_TRUE(t.report.seen.empty());
   }
-  TestEngine t;
-  EXPECT_EQ(READ_FILE(*t.db, "missing.tmp"), "");
-  t.dir.write("f.tmp", "abc");
-  t.env->fail(Call::OpenShared, EACCES);
-  EXPECT_EQ(READ_FILE(*t.db, "f.tmp"), "");
-  t.env->fail(Call::Read, EIO);
-  EXPECT_EQ(READ_FILE(*t.db, "f.tmp"), "");
-  EXPECT_TRUE(t.report.seen.empty());
 }
 
-TEST(WholeFileTest, WriteFile) {
+// A section file counts only as this run wrote it. Anything else is not the
+// data the result needs: it reads as incomplete, without a word, because
+// what made it so was reported when it happened (or it is an earlier run's).
+TEST(WholeFileTest, ReadFileOfDataNotAsThisRunWroteItIsIncomplete) {
+  struct Case {
+    const char* what;
+    std::function<void(TestEngine&)> make;
+  };
+  const Case cases[] = {
+      {"left by an earlier run", [](TestEngine& t) { t.dir.write("s.tmp", "old\r\n\x1a"); }},
+      {"missing, never written", [](TestEngine&) {}},
+      {"written from incomplete data",
+       [](TestEngine& t) { WRITE_FILE(*t.db, "s.tmp", Text{"x\r\n", false}); }},
+      {"cut after writing (no end byte)",
+       [](TestEngine& t) {
+         WRITE_FILE(*t.db, "s.tmp", Text{"x\r\n", true});
+         ASSERT_EQ(::truncate(t.dir.file("s.tmp").c_str(), 3), 0);
+       }},
+      {"grown after writing",
+       [](TestEngine& t) {
+         WRITE_FILE(*t.db, "s.tmp", Text{"x\r\n", true});
+         t.dir.write("s.tmp", "x\r\n\x1ay\r\n\x1a");
+       }},
+      {"erased, then put back by someone else",
+       [](TestEngine& t) {
+         WRITE_FILE(*t.db, "s.tmp", Text{"x\r\n", true});
+         EXPECT_EQ(ERASE_FILE(*t.db, "S.TMP"), 0);
+         t.dir.write("s.tmp", "x\r\n\x1a");
+       }},
+      {"a new write of it given up",
+       [](TestEngine& t) {
+         WRITE_FILE(*t.db, "s.tmp", Text{"x\r\n", true});
+         t.env->fail(Call::CreateExclusive, EACCES);
+         t.report.answers = {Answer::Default};
+         WRITE_FILE(*t.db, "s.tmp", Text{"y\r\n", true});
+         t.report.seen.clear();
+       }},
+      {"a table export into it given up",
+       [](TestEngine& t) {
+         COPY_TO_DELIMITED(*t.db, "s.tmp", {"rivi"});
+         t.env->fail(Call::CreateExclusive, EACCES);
+         t.report.answers = {Answer::Default};
+         COPY_TO_DELIMITED(*t.db, "s.tmp", {"rivi"});
+         t.report.seen.clear();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEngine t;
+    fill(*t.db, {"x"});
+    c.make(t);
+    EXPECT_FALSE(READ_FILE(*t.db, "s.tmp").complete);
+    EXPECT_TRUE(t.report.seen.empty());
+  }
+  // Against these, the same export written whole reads complete.
+  TestEngine t;
+  fill(*t.db, {"x"});
+  COPY_TO_DELIMITED(*t.db, "s.tmp", {"rivi"});
+  const Text got = READ_FILE(*t.db, "s.tmp");
+  EXPECT_EQ(got.bytes, "x\r\n");
+  EXPECT_TRUE(got.complete);
+  EXPECT_TRUE(t.db->complete());
+}
+
+// A file the run wrote that cannot be opened or read is a failure, not an
+// empty section: reported; Retry reads it again, Default gives it up.
+TEST(WholeFileTest, ReadFailureOfAFileTheRunWroteIsReported) {
+  for (Call call : {Call::OpenShared, Call::Read}) {
+    for (Answer answer : {Answer::Retry, Answer::Default}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(call)) + (answer == Answer::Retry ? " Retry" : " Default"));
+      TestEngine t;
+      ASSERT_TRUE(WRITE_FILE(*t.db, "1NW_echo.tmp", Text{"@echo off\r\n", true}));
+      t.env->fail(call, EIO);
+      t.report.answers = {answer};
+      const Text got = READ_FILE(*t.db, "1nw_echo.tmp");
+      ASSERT_EQ(t.report.seen.size(), 1u);
+      const FailureRecord& f = t.report.seen[0];
+      EXPECT_EQ(f.general_code, 23);
+      EXPECT_EQ(f.subsystem, subsystem::kTextIn);
+      EXPECT_EQ(f.subcode, 1010);
+      EXPECT_EQ(f.file_name, "1nw_echo.tmp");
+      EXPECT_EQ(f.os_code, 30);
+      EXPECT_TRUE(f.can_retry && f.can_default);
+      if (answer == Answer::Retry) {
+        EXPECT_EQ(got.bytes, "@echo off\r\n");
+        EXPECT_TRUE(got.complete);
+        EXPECT_TRUE(t.db->complete());
+      } else {
+        EXPECT_EQ(got.bytes, "");
+        EXPECT_FALSE(got.complete);
+        EXPECT_FALSE(t.db->complete());
+      }
+    }
+  }
+}
+
+TEST(WholeFileTest, JoinedTextsAreCompleteOnlyWhenEveryPartIs) {
+  const Text a{"a\r\n", true}, b{"b\r\n", true}, torn{"", false};
+  const Text whole = a + b;
+  EXPECT_EQ(whole.bytes, "a\r\nb\r\n");
+  EXPECT_TRUE(whole.complete);
+  for (const Text& joined : {torn + a + b, a + torn + b, a + b + torn}) {
+    EXPECT_EQ(joined.bytes, "a\r\nb\r\n");
+    EXPECT_FALSE(joined.complete);
+  }
+}
+
+TEST(WholeFileTest, WriteFileWritesTheTextAndOneEndByte) {
   TestEngine t;
   Engine& db = *t.db;
-  EXPECT_TRUE(WRITE_FILE(db, "e.tmp", ""));
+  EXPECT_TRUE(WRITE_FILE(db, "e.tmp", Text{}));
   EXPECT_EQ(t.dir.read("e.tmp"), "\x1a");
   t.dir.write("w.tmp", "an older and longer content");
-  EXPECT_TRUE(WRITE_FILE(db, "w.tmp", "a\r\nb\r\n"));
+  EXPECT_TRUE(WRITE_FILE(db, "w.tmp", Text{"a\r\nb\r\n", true}));
   EXPECT_EQ(t.dir.read("w.tmp"), "a\r\nb\r\n\x1a");
-  // Written back through READ_FILE, the text comes back whole.
-  EXPECT_EQ(READ_FILE(db, "w.tmp"), "a\r\nb\r\n");
-
-  t.env->fail(Call::CreateExclusive, EACCES);
-  EXPECT_FALSE(WRITE_FILE(db, "x.tmp", "abc"));
-  EXPECT_FALSE(t.dir.exists("x.tmp"));
-  t.env->fail(Call::Write, ENOSPC);
-  EXPECT_FALSE(WRITE_FILE(db, "y.tmp", "abc"));
-  EXPECT_EQ(t.dir.read("y.tmp"), "");  // nothing more written after the failure
   EXPECT_TRUE(t.report.seen.empty());
+  EXPECT_TRUE(db.complete());
+}
+
+// A failed or short write of the joined script (a full disk, an I/O error, a
+// file-size limit) is reported; Retry writes it again from a new file,
+// Default leaves it unwritten as far as the run is concerned.
+TEST(WholeFileTest, WriteFileFailuresAreReported) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::FaultEnv&)> fault;
+    int general;
+    int subcode;
+    int os_code;
+  };
+  const Case cases[] = {
+      {"create refused", [](platform::FaultEnv& e) { e.fail(Call::CreateExclusive, EACCES); }, 20, 1004, 5},
+      {"disk full", [](platform::FaultEnv& e) { e.fail(Call::Write, ENOSPC); }, 24, 1011, 39},
+      {"I/O error", [](platform::FaultEnv& e) { e.fail(Call::Write, EIO); }, 24, 1011, 29},
+      {"end byte not written", [](platform::FaultEnv& e) { e.fail(Call::Write, ENOSPC, 2); }, 24, 1011, 39},
+      {"short write", [](platform::FaultEnv& e) { e.short_writes(5); }, 24, 1011, 0},
+      {"disk fills part way", [](platform::FaultEnv& e) { e.disk_full_after(7); }, 24, 1011, 39},
+  };
+  const Text script{"@echo off\r\nSET A=1\r\n", true};
+  for (const Case& c : cases) {
+    for (Answer answer : {Answer::Retry, Answer::Default}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == Answer::Retry ? ", Retry" : ", Default"));
+      TestEngine t;
+      c.fault(*t.env);
+      // The user frees the disk (or the fault passes) before answering.
+      struct HealingReport final : FailureReport {
+        TestEngine* t = nullptr;
+        Answer answer = Answer::Default;
+        Answer report(const FailureRecord& f) override {
+          t->report.seen.push_back(f);
+          t->env->heal();
+          return answer;
+        }
+      } report;
+      report.t = &t;
+      report.answer = answer;
+      Engine db(*t.env, report, t.calls);
+      t.env->clear_log();
+      EXPECT_EQ(WRITE_FILE(db, "autoexec.tmp", script), answer == Answer::Retry);
+      ASSERT_EQ(t.report.seen.size(), 1u);
+      const FailureRecord& f = t.report.seen[0];
+      EXPECT_EQ(f.general_code, c.general);
+      EXPECT_EQ(f.subsystem, subsystem::kTextOut);
+      EXPECT_EQ(f.subcode, c.subcode);
+      EXPECT_EQ(f.file_name, "autoexec.tmp");
+      EXPECT_EQ(f.os_code, c.os_code);
+      EXPECT_TRUE(f.can_retry && f.can_default);
+      const Text back = READ_FILE(db, "autoexec.tmp");
+      if (answer == Answer::Retry) {
+        EXPECT_EQ(t.dir.read("autoexec.tmp"), script.bytes + "\x1a");
+        EXPECT_TRUE(back.complete);
+        EXPECT_TRUE(db.complete());
+        int creates = 0;
+        for (const std::string& line : t.env->log()) creates += line == "create_exclusive autoexec.tmp";
+        EXPECT_EQ(creates, 2) << "a retry starts again with a new file";
+      } else {
+        EXPECT_FALSE(back.complete);
+        EXPECT_FALSE(db.complete());
+      }
+    }
+  }
 }
 
 }  // namespace
