@@ -1,7 +1,7 @@
 # Installs what building and testing confmerge needs, from Debian's packages.
 # Sourced by run.sh and test.sh. As root it installs what is missing with
 # apt-get; otherwise it prints the exact command to run and stops.
-confmerge_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux clang libclang-rt-14-dev"
+confmerge_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libdtl-dev tmux clang libclang-rt-14-dev"
 
 confmerge_missing() {
   local missing="" p
