@@ -30,7 +30,10 @@ std::vector<Line> lines_of(std::string_view bytes) {
   return lines;
 }
 
+// "start,count", or "start" for one line; an empty range names the line
+// before it (0 for an empty file).
 std::string range(long long start, long long count) {
+  if (count == 0) start = start > 0 ? start - 1 : 0;
   return count == 1 ? std::to_string(start) : std::to_string(start) + "," + std::to_string(count);
 }
 
