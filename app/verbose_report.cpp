@@ -133,8 +133,7 @@ std::string verbose_report(const std::string& config_bak,
 
     out += "CONFIG.TXT: " + count(carried, "setting", "settings") + " carried over from CONFIG.BAK.\n";
     if (!not_carried.empty()) {
-      out += "Not carried over, because the new CONFIG.TXT does not have "
-             + std::string(not_carried.size() == 1 ? "it" : "them") + ":\n";
+      out += "Not carried over, because the new CONFIG.TXT has no such setting:\n";
       list(&out, not_carried);
     }
     if (!comments.empty()) {
