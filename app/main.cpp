@@ -1,14 +1,6 @@
-// confmerge: run in the folder that holds CONFIG.BAK and CONFIG.TXT (and
-// AUTOEXEC.BAK and AUTOEXEC.TXT); takes no arguments and asks nothing when
-// all goes well.
-#include <memory>
+// confmerge [OPTION]... [FOLDER]: run in the folder that holds CONFIG.BAK
+// and CONFIG.TXT (and AUTOEXEC.BAK and AUTOEXEC.TXT); without arguments it
+// runs in the current folder and asks nothing when all goes well.
+#include "app/cli.h"
 
-#include "app/dialog.h"
-#include "app/run.h"
-#include "platform/posix_env.h"
-
-int main() {
-  auto env = confmerge::platform::make_posix_env(".");
-  auto dialog = confmerge::make_console_dialog(*env);
-  return confmerge::run(*env, *dialog);
-}
+int main(int argc, char** argv) { return confmerge::run_command_line(argc, argv); }

@@ -19,11 +19,18 @@ void MAIN(Engine& db) {
   if (FILE_EXISTS(db, "AUTOEXEC.BAK")) FIXUP_AUTO(db);
 }
 
-int run(platform::Env& env, Dialog& dialog) {
+int run(platform::Env& env, Dialog& dialog) { return run(env, dialog, nullptr); }
+
+int run(platform::Env& env, Dialog& dialog, const std::function<void(Engine& db)>& at_start) {
   CallStack calls;
   ConsoleFailureReport report(env, calls, dialog);
   Engine db(env, report, calls);
   try {
+    if (at_start) {
+      Frame frame(db.calls(), "MAIN");
+      frame.step(0);
+      at_start(db);
+    }
     MAIN(db);
   } catch (const RunEnded& ended) {
     // Quit: every open table is closed completely; no work file is erased.

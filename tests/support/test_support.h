@@ -123,6 +123,14 @@ inline std::string hex(const std::string& bytes) {
   return out;
 }
 
+// The state folder ($XDG_STATE_HOME) of every program a test starts: one
+// scratch folder for the test process, removed when it ends, so that no test
+// reads or leaves backups in the user's own.
+inline const std::string& test_state_home() {
+  static const ScratchDir state;
+  return state.path();
+}
+
 // Result of running the built program.
 struct RunResult {
   int status = -1;  // exit status; -1 when it did not exit normally
@@ -137,8 +145,10 @@ inline RunResult run_program(const std::string& folder, const std::string& input
   ScratchDir io;
   std::string in_path = io.file("in"), out_path = io.file("out"), err_path = io.file("err");
   io.write("in", input);
+  const std::string& state_home = test_state_home();
   pid_t pid = fork();
   if (pid == 0) {
+    if (setenv("XDG_STATE_HOME", state_home.c_str(), 1) != 0) _exit(127);
     if (chdir(folder.c_str()) != 0) _exit(127);
     if (!freopen(in_path.c_str(), "rb", stdin)) _exit(127);
     if (!freopen(out_path.c_str(), "wb", stdout)) _exit(127);

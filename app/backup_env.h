@@ -1,0 +1,42 @@
+// The run's view of its folder when backups are kept: the setup's file is
+// read from the state in place of an output the last run wrote (so a
+// second run merges from the same new files as the first), and the record
+// of what the run wrote is committed just before each output is replaced.
+// The merges see an ordinary folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/backups.h"
+#include "app/file_bytes.h"
+#include "platform/env_wrapper.h"
+
+namespace confmerge {
+
+class BackupEnv final : public platform::EnvWrapper {
+ public:
+  BackupEnv(platform::Env& folder, Backups& backups) : EnvWrapper(folder), backups_(backups) {}
+
+  std::unique_ptr<platform::File> open_shared(std::string_view name, int* error) override {
+    const std::string kept = backups_.substitute_for(name);
+    if (!kept.empty()) {
+      if (auto file = backups_.state().open_shared(kept, error)) return file;
+    }
+    return target().open_shared(name, error);
+  }
+
+  int rename_over(std::string_view from, std::string_view to) override {
+    if (!output_named(to).empty()) {
+      std::string fresh;
+      if (int err = read_all(target(), from, &fresh)) return err;
+      backups_.before_replace(to, fresh);
+    }
+    return target().rename_over(from, to);
+  }
+
+ private:
+  Backups& backups_;
+};
+
+}  // namespace confmerge

@@ -1,0 +1,83 @@
+#include "app/cli.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/backup_env.h"
+#include "app/backups.h"
+#include "app/dialog.h"
+#include "app/dry_run.h"
+#include "app/options.h"
+#include "app/run.h"
+#include "app/state_paths.h"
+#include "app/verbose_report.h"
+#include "app/watch_env.h"
+#include "platform/posix_env.h"
+
+namespace confmerge {
+
+namespace {
+
+// The merge itself, with its backups and (with -v) its report.
+int merge_run(platform::Env& env, Dialog& dialog, const std::string& real_path,
+              const std::string& state_path, bool verbose) {
+  Backups backups(env, real_path, state_path, /*dry=*/false);
+  BackupEnv kept(env, backups);
+  if (!verbose) return run(kept, dialog, [&](Engine& db) { backups.keep(db); });
+
+  // CONFIG.BAK is only read: as it is now is as the run reads it.
+  WatchEnv watch(kept, report_work_files());
+  const int status = run(watch, dialog, [&](Engine& db) { backups.keep(db); });
+  std::string config_bak;
+  read_all(env, "CONFIG.BAK", &config_bak);
+  env.write_error(verbose_report(config_bak, watch.kept()));
+  return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char* const argv[]) {
+  Options options;
+  std::string error;
+  const bool parsed = parse_options(argc, argv, &options, &error);
+
+  // The console alone; the folder is only opened once it is known to be one.
+  std::unique_ptr<platform::Env> env = platform::make_posix_env(parsed ? options.folder : ".");
+  if (!parsed) {
+    env->write_error(usage_error_text(error));
+    return kStatusUsage;
+  }
+  if (options.help) {
+    env->write_output(usage_text());
+    return kStatusOk;
+  }
+  if (options.version) {
+    env->write_output(version_text());
+    return kStatusOk;
+  }
+
+  // A folder that cannot be listed cannot be run in.
+  int err = 0;
+  const std::string real_path = real_folder(options.folder, &err);
+  platform::FoundEntry found;
+  if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
+  if (err != 0) {
+    env->write_error("confmerge: cannot use folder " + options.folder + ": " +
+                     std::strerror(err) + "\n");
+    return kStatusFailed;
+  }
+  const std::string root = state_root();
+  const std::string state_path = root.empty() ? "" : root + "/" + state_key(real_path);
+
+  if (options.undo) return undo_last_run(*env, real_path, state_path, options.folder);
+
+  std::unique_ptr<Dialog> dialog = make_console_dialog(*env);
+  if (options.dry_run) {
+    Backups backups(*env, real_path, state_path, /*dry=*/true);
+    return dry_run(*env, real_path, backups, *dialog, options.verbose);
+  }
+  return merge_run(*env, *dialog, real_path, state_path, options.verbose);
+}
+
+}  // namespace confmerge
