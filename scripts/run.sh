@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds confmerge and runs it in FOLDER, or, without an argument, on a
 # scratch copy of examples/ (the examples themselves stay untouched).
-# The build has the tests and benchmarks off, so only the packages that
-# building the program needs are installed; it is made in build/program.
+# The build (the release preset, at build/release) has the tests and
+# benchmarks off, so only the packages that building the program needs are
+# installed; the test command turns them on again in the same build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/program
+build=$root/build/release
 . "$root/scripts/deps.sh"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -18,8 +19,7 @@ stage() {
 echo "== packages: $confmerge_build_packages" >&2
 confmerge_install_deps build
 echo "== configuring a release build without tests and benchmarks in ${build#"$root"/}" >&2
-stage cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCONFMERGE_TESTS=OFF -DCONFMERGE_BENCH=OFF
+(cd "$root" && stage cmake --preset release -DCONFMERGE_TESTS=OFF -DCONFMERGE_BENCH=OFF)
 echo "== building ${build#"$root"/}/confmerge" >&2
 stage cmake --build "$build" --target confmerge
 
