@@ -2,7 +2,7 @@
 # The whole-run benchmark: confmerge against the I/O floor of the same run.
 #
 #   bash scripts/bench.sh [--runs N] [--warmup N] [--huge] [--no-callgrind]
-#                         [--build-dir DIR]
+#                         [--build-dir DIR] [--compare-with DIR]
 #
 # Builds the release preset, generates folders in a scratch folder: 100,
 # 1,000 and 9,999 configuration lines (with a 200-line start-up script
@@ -22,6 +22,9 @@
 # --huge adds a folder whose CONFIG.TXT is one line of 1 GiB (about 2 GiB of
 # scratch space and a minute or two). --build-dir builds a release
 # configuration in DIR instead of the release preset's build/release.
+# --compare-with DIR runs this build and the build in DIR (which has
+# bench/whole_run/keep_work built) on every folder and on examples/, keeping
+# the tables, and checks that outputs and tables are the same bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -33,6 +36,7 @@ warmup=1
 huge=0
 callgrind=1
 build=
+compare=
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -40,7 +44,8 @@ while [ $# -gt 0 ]; do
     --huge) huge=1; shift ;;
     --no-callgrind) callgrind=0; shift ;;
     --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--warmup N] [--huge] [--no-callgrind] [--build-dir DIR]" >&2; exit 2 ;;
+    --compare-with) compare=$(cd "$2" && pwd); shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--warmup N] [--huge] [--no-callgrind] [--build-dir DIR] [--compare-with DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -55,7 +60,11 @@ else
     >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
   bin=$(cd "$build" && pwd)
 fi
-cmake --build "$bin" --target confmerge gen_folder record_plan io_floor bench_runner \
+if [ -n "$compare" ] && [ ! -x "$compare/bench/whole_run/keep_work" ]; then
+  echo "$0: $compare/bench/whole_run/keep_work is not built" >&2
+  exit 2
+fi
+cmake --build "$bin" --target confmerge gen_folder record_plan io_floor bench_runner keep_work \
   >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
 wr=$bin/bench/whole_run
 
@@ -95,9 +104,34 @@ prepare padded 9999 --pad 900
 measure padded "9999 x 900 chars"
 prepare unknown 9999 --unknown-keys
 measure unknown "9999 unknown keys"
+
+# The same bytes from both builds: outputs and the tables the run leaves.
+same_as_other_build() {  # inputs-folder label
+  rm -rf "$scratch/this" "$scratch/other"
+  cp -r "$1" "$scratch/this"
+  cp -r "$1" "$scratch/other"
+  "$wr/keep_work" "$scratch/this" </dev/null
+  "$compare/bench/whole_run/keep_work" "$scratch/other" </dev/null
+  if diff -r "$scratch/this" "$scratch/other" >/dev/null; then
+    echo "  $2: the same bytes ($(ls "$scratch/this" | wc -l) files)"
+  else
+    echo "  $2: DIFFERENT: $(diff -rq "$scratch/this" "$scratch/other" | tr '\n' ' ')"
+    compare_failed=1
+  fi
+  rm -rf "$scratch/this" "$scratch/other"
+}
+compare_failed=0
+compare_all() {
+  echo
+  echo "outputs and tables against $compare:"
+  for name in 100 1000 9999 padded unknown; do same_as_other_build "$scratch/in_$name" "$name"; done
+  same_as_other_build "$root/examples" examples
+}
+
 if [ "$huge" = 1 ]; then
   prepare huge 100 --huge-config $((1 << 30))
   measure huge "1 GiB line"
+  [ -n "$compare" ] && same_as_other_build "$scratch/in_huge" "1 GiB line" >"$scratch/huge_compare"
   rm -rf "$scratch/in_huge"
 fi
 
@@ -135,4 +169,10 @@ if [ "$callgrind" = 1 ]; then
   echo "callgrind (instructions of one run):"
   target "9,999 lines" "$count" 120546587 ""
   echo "  9,999 unknown keys                 $(instructions unknown)"
+fi
+
+if [ -n "$compare" ]; then
+  compare_all
+  [ -f "$scratch/huge_compare" ] && cat "$scratch/huge_compare"
+  if [ "$compare_failed" = 1 ] || grep -q DIFFERENT "$scratch/huge_compare" 2>/dev/null; then exit 1; fi
 fi
