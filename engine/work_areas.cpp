@@ -175,6 +175,15 @@ void CLOSE_ALL(Engine& db) {
   db.select(1);
 }
 
+std::uint32_t record_number(Engine& db) {
+  TableFile* t = db.current();
+  return t ? t->recno() : 0;
+}
+
+void go_to_record(Engine& db, std::uint32_t n) {
+  if (TableFile* t = db.current()) t->go_to(n);
+}
+
 void store(Engine& db, FieldName field, const Value& value) {
   int index = 0;
   TableFile* t = field_table(db, field, &index);
