@@ -130,6 +130,8 @@ class RuleIndex {
   // prefix: "REM", the key and "=". Keys hold no "=", so the first "=" after
   // "REM" ends the only prefix the line can begin with.
   int by_text(std::string_view line) const {
+    // Most lines are no comment: they are told at their first letters.
+    if (!blank_free_upper_begins_with(line, "REM")) return -1;
     char start[kLongestPrefix];
     const std::size_t n = blank_free_upper_left(line, start, kLongestPrefix);
     const std::string_view head(start, n);
