@@ -176,7 +176,9 @@ class TableFile {
 
  private:
   struct Page {
-    explicit Page(std::size_t size) : bytes(size) {}
+    // The first page of a table in ordinary memory, the others where huge
+    // pages may back them (see page_pool.h).
+    Page(std::size_t size, bool first) : bytes(size, !first) {}
     PageBuffer bytes;                       // from the pool of all tables
     std::uint32_t dirty_lo = kPageRecords;  // first changed slot
     std::uint32_t dirty_hi = 0;             // one past the last changed slot
