@@ -90,6 +90,13 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+std::size_t blank_free_upper_left(std::string_view s, char* out, std::size_t n) {
+  std::size_t written = 0;
+  for (std::size_t i = skip_blanks(s, 0); i < s.size() && written < n; i = skip_blanks(s, i + 1))
+    out[written++] = static_cast<char>(to_upper(static_cast<unsigned char>(s[i])));
+  return written;
+}
+
 bool blank_free_upper_begins_with(std::string_view s, std::string_view prefix) {
   std::size_t matched = 0;
   for (std::size_t i = skip_blanks(s, 0); i < s.size() && matched < prefix.size();

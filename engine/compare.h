@@ -33,6 +33,9 @@ std::string_view from(std::string_view s, std::size_t start);
 std::string_view left(std::string_view s, std::size_t n);
 // a-z to A-Z; every other byte unchanged.
 std::string upper(std::string_view s);
+// Writes upper(blank_free_left(s, n)) into out (room for n bytes) without
+// building strings; returns how many bytes it wrote.
+std::size_t blank_free_upper_left(std::string_view s, char* out, std::size_t n);
 // loose_eq(upper(remove_blanks(s)), prefix), stopping after prefix's length.
 bool blank_free_upper_begins_with(std::string_view s, std::string_view prefix);
 // loose_eq(upper(s), prefix) without building the upper-cased copy.

@@ -12,7 +12,10 @@
 // Buffers of large pages (a line table's page of 1,024 records is about
 // 1 MB) are cut from blocks of 2 MiB, aligned so that the kernel can back
 // each block with one huge page where it allows that: a 10 MB table then
-// costs five faults instead of about 2,500. A buffer's bytes are whatever
+// costs five faults instead of about 2,500. A table's first page is not
+// cut from a block: a small table (most runs' tables fit one page) would pay
+// a whole 2 MiB huge page for the few records it uses, where ordinary
+// memory costs only the 4 KiB pages touched. A buffer's bytes are whatever
 // its last user left there; its owner fills what it reads.
 #pragma once
 
@@ -34,16 +37,24 @@ class PagePool {
     return pool;
   }
 
-  // A buffer of `size` bytes.
-  char* take(std::size_t size) {
-    Shelf& s = shelf(size);
-    if (s.free.empty()) stock(s);
+  // A buffer of `size` bytes; of ordinary memory, never a huge page, when
+  // not `huge`.
+  char* take(std::size_t size, bool huge = true) {
+    Shelf& s = shelf(size, huge);
+    if (s.free.empty()) {
+      if (huge)
+        stock(s);
+      else
+        stock_plain(s);
+    }
     char* bytes = s.free.back();
     s.free.pop_back();
     return bytes;
   }
-  // Takes back a buffer that take(size) gave.
-  void give(char* bytes, std::size_t size) { shelf(size).free.push_back(bytes); }
+  // Takes back a buffer that take(size, huge) gave.
+  void give(char* bytes, std::size_t size, bool huge = true) {
+    shelf(size, huge).free.push_back(bytes);
+  }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{2} << 20;
@@ -59,11 +70,12 @@ class PagePool {
     void operator()(char* p) const { std::free(p); }
   };
 
-  Shelf& shelf(std::size_t size) {
-    for (Shelf& s : shelves_)
+  Shelf& shelf(std::size_t size, bool huge) {
+    std::vector<Shelf>& shelves = huge ? shelves_ : plain_shelves_;
+    for (Shelf& s : shelves)
       if (s.size == size) return s;
-    shelves_.push_back(Shelf{size, {}});
-    return shelves_.back();
+    shelves.push_back(Shelf{size, {}});
+    return shelves.back();
   }
 
   void stock(Shelf& s) {
@@ -81,9 +93,16 @@ class PagePool {
     for (std::size_t n = kBlock / s.size; n > 0; --n) s.free.push_back(block + (n - 1) * s.size);
   }
 
+  // Ordinary memory: only the parts of it that are used become resident.
+  void stock_plain(Shelf& s) {
+    singles_.push_back(std::make_unique_for_overwrite<char[]>(s.size));
+    s.free.push_back(singles_.back().get());
+  }
+
   PagePool() = default;
 
   std::vector<Shelf> shelves_;
+  std::vector<Shelf> plain_shelves_;
   std::vector<std::unique_ptr<char, FreeBlock>> blocks_;
   std::vector<std::unique_ptr<char[]>> singles_;
 };
@@ -91,12 +110,13 @@ class PagePool {
 // One page buffer, given back to the pool when it goes.
 class PageBuffer {
  public:
-  explicit PageBuffer(std::size_t size) : bytes_(PagePool::instance().take(size)), size_(size) {}
+  explicit PageBuffer(std::size_t size, bool huge = true)
+      : bytes_(PagePool::instance().take(size, huge)), size_(size), huge_(huge) {}
   ~PageBuffer() {
-    if (bytes_ != nullptr) PagePool::instance().give(bytes_, size_);
+    if (bytes_ != nullptr) PagePool::instance().give(bytes_, size_, huge_);
   }
   PageBuffer(PageBuffer&& other) noexcept
-      : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_), huge_(other.huge_) {}
   PageBuffer& operator=(PageBuffer&&) = delete;
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
@@ -106,6 +126,7 @@ class PageBuffer {
  private:
   char* bytes_;
   std::size_t size_;
+  bool huge_;
 };
 
 }  // namespace confmerge

@@ -434,7 +434,7 @@ TableFile::Page& TableFile::page(std::uint32_t index) {
   if (index >= pages_.size()) pages_.resize(index + 1);
   if (!pages_[index]) {
     evict_if_needed(index);
-    auto p = std::make_unique<Page>(page_bytes());
+    auto p = std::make_unique<Page>(page_bytes(), index == 0);
     load(*p, index);
     cached_bytes_ += page_bytes();
     pages_[index] = std::move(p);

@@ -125,6 +125,10 @@ class TableFile {
     return -1;
   }
 
+  // Tells this table from every other of the run (a later table may live
+  // at the same address): what is resolved once per table is keyed by it.
+  std::uint64_t serial() const { return serial_; }
+
   std::uint32_t record_count() const { return count_; }
   std::uint32_t recno() const { return recno_; }  // count + 1 at the end
   bool at_end() const { return recno_ > count_; }
@@ -189,7 +193,9 @@ class TableFile {
 
  private:
   struct Page {
-    explicit Page(std::size_t size) : bytes(size) {}
+    // The first page of a table in ordinary memory, the others where huge
+    // pages may back them (see page_pool.h).
+    Page(std::size_t size, bool first) : bytes(size, !first) {}
     PageBuffer bytes;                       // from the pool of all tables
     std::uint32_t dirty_lo = kPageRecords;  // first changed slot
     std::uint32_t dirty_hi = 0;             // one past the last changed slot
@@ -233,6 +239,8 @@ class TableFile {
   // Created here and only appended to since, the position at the end: full
   // pages are written and dropped at once (see append_image).
   bool append_only_ = false;
+  static inline std::uint64_t serials_ = 0;
+  std::uint64_t serial_ = ++serials_;
 };
 
 }  // namespace confmerge

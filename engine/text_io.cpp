@@ -8,6 +8,8 @@
 // records it has.
 #include "engine/text_io.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,14 +52,23 @@ class LineImager {
         p = skip_to_end(p, end);
         if (p == end) return;
       }
-      char c = *p++;
+      // A run of plain bytes goes into the image at once, as far as it has
+      // room.
+      const char* stop = plain_run_end(p, end);
+      if (stop != p) {
+        const std::size_t n = std::min(static_cast<std::size_t>(stop - p), image_.size() - stored_);
+        std::memcpy(image_.data() + stored_, p, n);
+        stored_ += n;
+        any_ = true;
+        p += n;
+        continue;
+      }
+      const char c = *p++;
       if (c == '\r' || c == '\n') {
         finish_line();
         pair_ = c == '\r' ? '\n' : '\r';
-      } else if (c != kEof) {
-        image_[stored_++] = c;
-        any_ = true;
       }
+      // 0x1A is dropped.
     }
   }
 
@@ -70,6 +81,33 @@ class LineImager {
   std::uint32_t appended() const { return appended_; }
 
  private:
+  static bool special(char c) { return c == '\r' || c == '\n' || c == kEof; }
+
+  // The first CR, LF or 0x1A at or after p (or end). All three are below
+  // 0x1B, so eight bytes at a time are passed over when none of them is.
+  static const char* plain_run_end(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      constexpr std::uint64_t kHighs = 0x8080808080808080u;
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // The lowest byte flagged here is below 0x1B (a borrow only flags
+        // bytes above a true one); higher flags may be false.
+        const std::uint64_t below = (w - kOnes * 0x1B) & ~w & kHighs;
+        if (below == 0) {
+          p += 8;
+          continue;
+        }
+        const char* q = p + (std::countr_zero(below) >> 3);
+        if (special(*q)) return q;
+        p = q + 1;
+      }
+    }
+    while (p < end && !special(*p)) ++p;
+    return p;
+  }
+
   // The first CR or LF at or after p (or end): the rest of a line that has
   // filled the image is not stored.
   static const char* skip_to_end(const char* p, const char* end) {

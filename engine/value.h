@@ -1,6 +1,7 @@
 // A value stored into a field: a text, a whole number or a logical.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,25 @@ class Value {
   bool logical_ = false;
 };
 
-// A field named in a command. Names match without regard to case.
+// Where a field name was found in the last two tables it was used on (by
+// their serial numbers), so that the name is looked up once per table and
+// not on every read and store. Two, because the merges read one field of
+// two tables in turn.
+struct FieldSlot {
+  struct Seen {
+    std::uint64_t table = 0;  // no table has serial 0
+    int index = -1;
+  };
+  Seen seen[2];
+  int next = 0;  // the entry the next lookup replaces
+};
+
+// A field named in a command. Names match without regard to case. The
+// named constants (line_table.h) carry a slot of their own; a name made at
+// run time carries none and is looked up on every use.
 struct FieldName {
   std::string_view name;
+  FieldSlot* slot = nullptr;
 };
 
 }  // namespace confmerge

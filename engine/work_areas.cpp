@@ -75,10 +75,24 @@ bool read_structure(Engine& db, std::string_view structure, std::vector<FieldDes
   return ok;
 }
 
+// The index of `field` in table t, or -1: looked up by name the first time
+// a named constant meets a table, then taken from its slot.
+int resolve(const TableFile& t, FieldName field) {
+  FieldSlot* slot = field.slot;
+  if (slot == nullptr) return t.field_index(field.name);
+  const std::uint64_t serial = t.serial();
+  for (const FieldSlot::Seen& seen : slot->seen)
+    if (seen.table == serial) return seen.index;
+  const int index = t.field_index(field.name);
+  slot->seen[slot->next] = {serial, index};
+  slot->next ^= 1;
+  return index;
+}
+
 TableFile* field_table(Engine& db, FieldName field, int* index) {
   TableFile* t = db.current();
   if (!t) return nullptr;
-  *index = t->field_index(field.name);
+  *index = resolve(*t, field);
   return *index < 0 ? nullptr : t;
 }
 
@@ -183,6 +197,15 @@ void CLOSE_ALL(Engine& db) {
   db.select(1);
 }
 
+std::uint32_t record_number(Engine& db) {
+  TableFile* t = db.current();
+  return t ? t->recno() : 0;
+}
+
+void go_to_record(Engine& db, std::uint32_t n) {
+  if (TableFile* t = db.current()) t->go_to(n);
+}
+
 void store(Engine& db, FieldName field, const Value& value) {
   int index = 0;
   TableFile* t = field_table(db, field, &index);
@@ -244,7 +267,7 @@ bool logical(Engine& db, FieldName field) {
 std::string_view text(Engine& db, std::string_view alias, FieldName field) {
   TableFile* t = db.table(db.area_of_alias(alias));
   if (!t) return {};
-  const int index = t->field_index(field.name);
+  const int index = resolve(*t, field);
   return index < 0 ? std::string_view{} : t->field_view(index);
 }
 

@@ -2,6 +2,7 @@
 // storing and reading fields of the current record.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -27,6 +28,13 @@ bool APPEND_BLANK(Engine& db);
 void CLOSE_TABLE(Engine& db);
 // Closes every table; work area 1 becomes current (when any was open).
 void CLOSE_ALL(Engine& db);
+
+// The current record's number (record count + 1 at the end, 0 when no table
+// is open), and a move back to it: a routine that found its records in one
+// pass returns to each of them without another search.
+std::uint32_t record_number(Engine& db);
+// Positions on record n (1 to the record count; any other n is the end).
+void go_to_record(Engine& db, std::uint32_t n);
 
 // Stores a value into a field of the current record (nothing at the end).
 void store(Engine& db, FieldName field, const Value& value);

@@ -8,7 +8,10 @@
 // in table order: a later rule sees the codes the earlier ones gave.
 #include "merge/setting_rules.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/compare.h"
 #include "engine/line_table.h"
@@ -95,6 +98,10 @@ const std::array<SettingRule, 73> kSettingRules{{
 
 namespace {
 
+constexpr std::size_t kRuleCount = kSettingRules.size();
+constexpr int kClearRemPass = static_cast<int>(kRuleCount) + 1;  // 74
+constexpr int kClearHashPass = kClearRemPass + 1;                // 75
+
 // A rule's code is normally the beginning of its key and "=", and the line
 // it finds then gets its own characters 5 to 8 as written ("rem cols = 80"
 // gives "cols"). A rule whose code is no such beginning ("WP=X" for the key
@@ -104,36 +111,102 @@ bool code_from_line(const SettingRule& rule) {
   return key_and_equals.starts_with(rule.code);
 }
 
-constexpr int kClearRemPass = static_cast<int>(kSettingRules.size()) + 1;  // 74
-constexpr int kClearHashPass = kClearRemPass + 1;                          // 75
+// The rules looked up by code and by prefix, each in a sorted list.
+class RuleIndex {
+ public:
+  static const RuleIndex& instance() {
+    static const RuleIndex index;
+    return index;
+  }
+
+  // The rule whose code a line code begins with, or -1.
+  int by_code(std::string_view line_code) const {
+    if (line_code.size() < 4) return -1;
+    return find(codes_, line_code.substr(0, 4));
+  }
+
+  // The rule whose text search a line meets, or -1. A line meets a rule's
+  // search when, blanks removed and upper-cased, it begins with the rule's
+  // prefix: "REM", the key and "=". Keys hold no "=", so the first "=" after
+  // "REM" ends the only prefix the line can begin with.
+  int by_text(std::string_view line) const {
+    // Most lines are no comment: they are told at their first letters.
+    if (!blank_free_upper_begins_with(line, "REM")) return -1;
+    char start[kLongestPrefix];
+    const std::size_t n = blank_free_upper_left(line, start, kLongestPrefix);
+    const std::string_view head(start, n);
+    if (!head.starts_with("REM")) return -1;
+    const std::size_t equals = head.find('=', 3);
+    if (equals == std::string_view::npos) return -1;
+    return find(prefixes_, head.substr(0, equals + 1));
+  }
+
+ private:
+  static constexpr std::size_t kLongestPrefix = 12;  // "REMAUHIDEMS="
+  using Entry = std::pair<std::string_view, int>;
+  using List = std::array<Entry, kRuleCount>;
+
+  RuleIndex() {
+    for (std::size_t k = 0; k < kRuleCount; ++k) {
+      codes_[k] = {kSettingRules[k].code, static_cast<int>(k)};
+      prefixes_[k] = {kSettingRules[k].prefix, static_cast<int>(k)};
+    }
+    std::sort(codes_.begin(), codes_.end());
+    std::sort(prefixes_.begin(), prefixes_.end());
+  }
+
+  static int find(const List& list, std::string_view key) {
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const Entry& e, std::string_view k) { return e.first < k; });
+    return it != list.end() && it->first == key ? it->second : -1;
+  }
+
+  List codes_{};
+  List prefixes_{};
+};
 
 }  // namespace
 
+// The rules' effect is that of applying them one by one, each searching the
+// table twice (is its code present? which is its first switched-off line?),
+// but the table is walked once: the walk counts the lines that carry each
+// rule's code and notes each rule's first candidate line (no line meets two
+// rules' text searches). The rules are then applied in order against those
+// counts, which follow every code a rule gives, so a rule's code test sees
+// the codes of the rules before it.
 void CONF_SETTINGS(Engine& db) {
   Frame frame(db.calls(), "CONF_SETTINGS");
+  const RuleIndex& rules = RuleIndex::instance();
 
-  int number = 0;
-  for (const SettingRule& rule : kSettingRules) {
-    frame.step(++number);
-
-    // A line already carries the code: an active setting, or a line an
-    // earlier rule coded.
-    GO_TOP(db);
-    LOCATE_FOR(db, [&] { return loose_eq(text(db, ALKU), rule.code); });
-    if (FOUND(db)) continue;
-
+  // The walk, where rule 1's code test would make it.
+  frame.step(1);
+  std::array<std::uint32_t, kRuleCount> carrying{};  // lines with the rule's code
+  std::array<std::uint32_t, kRuleCount> candidate{};  // record number, 0 for none
+  GO_TOP(db);
+  LOCATE_FOR(db, [&] {
+    if (const int k = rules.by_code(text(db, ALKU)); k >= 0) ++carrying[k];
     // The first switched-off line of the setting outside a marked block.
-    GO_TOP(db);
-    LOCATE_FOR(db, [&] {
-      return blank_free_upper_begins_with(text(db, RIVI), rule.prefix) && !logical(db, LOH_KOMM);
-    });
-    if (!FOUND(db)) continue;
+    const int k = rules.by_text(text(db, RIVI));
+    if (k >= 0 && candidate[k] == 0 && !logical(db, LOH_KOMM)) candidate[k] = record_number(db);
+    return false;  // every line is looked at
+  });
+
+  for (std::size_t k = 0; k < kRuleCount; ++k) {
+    frame.step(static_cast<int>(k) + 1);
+    // A line already carries the code: an active setting, or a line an
+    // earlier rule coded. Or no line is switched off for this setting.
+    if (carrying[k] > 0 || candidate[k] == 0) continue;
+
+    go_to_record(db, candidate[k]);
+    if (const int was = rules.by_code(text(db, ALKU)); was >= 0) --carrying[was];
+    const SettingRule& rule = kSettingRules[k];
     if (code_from_line(rule)) {
       std::string as_written(left(from(text(db, RIVI), 5), 4));
       store(db, ALKU, as_written);
     } else {
       store(db, ALKU, rule.code);
     }
+    if (const int now = rules.by_code(text(db, ALKU)); now >= 0) ++carrying[now];
   }
 
   // Every other comment keeps no code: nothing may pair on "REM..." or "#...".

@@ -2,22 +2,29 @@
 # The whole-run benchmark: confmerge against the I/O floor of the same run.
 #
 #   bash scripts/bench.sh [--runs N] [--warmup N] [--huge] [--no-callgrind]
-#                         [--build-dir DIR]
+#                         [--build-dir DIR] [--compare-with DIR]
 #
-# Builds the release preset, generates folders of 100, 1,000 and 9,999
-# configuration lines (with a 200-line start-up script pair) in a scratch
-# folder, records for each the files a real run reads, writes, commits and
-# erases (the plan), and then runs the program and the I/O floor (which
-# replays only that I/O) alternately, each on a fresh copy of the folder.
-# Prints per folder the median wall time, median user+system CPU time and
-# the largest peak RSS of both, and the program/floor ratios, all measured
-# in this one run; then the targets, and the instruction count of one
-# 9,999-line run under callgrind (independent of the machine's load).
+# Builds the release preset, generates folders in a scratch folder: 100,
+# 1,000 and 9,999 configuration lines (with a 200-line start-up script
+# pair), 9,999 lines each padded to about 900 characters, and 9,999 lines of
+# keys that no setting rule knows. For each it records the least I/O the
+# run's behaviour needs (the plan: inputs read once, each table written at
+# its final size plus the rewrites the merge cannot avoid, the outputs, and
+# the commits the behaviour requires; never a re-read of what the run just
+# wrote), then runs the program and the I/O floor (which carries out only
+# that plan, in plain C calls) alternately, each on a fresh copy of the
+# folder. Prints per folder the median wall time, median user+system CPU
+# time and the largest peak RSS of both, and the program/floor ratios, all
+# measured in this one run; then each target, met or not, and the
+# instruction counts of one 9,999-line run and one run of unknown keys under
+# callgrind (independent of the machine's load).
 #
 # --huge adds a folder whose CONFIG.TXT is one line of 1 GiB (about 2 GiB of
-# scratch space and a minute or two); its peak RSS is compared with the
-# 100-line run's. --build-dir builds a release configuration in DIR instead
-# of the release preset's build/release.
+# scratch space and a minute or two). --build-dir builds a release
+# configuration in DIR instead of the release preset's build/release.
+# --compare-with DIR runs this build and the build in DIR (which has
+# bench/whole_run/keep_work built) on every folder and on examples/, keeping
+# the tables, and checks that outputs and tables are the same bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -29,6 +36,7 @@ warmup=1
 huge=0
 callgrind=1
 build=
+compare=
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -36,7 +44,8 @@ while [ $# -gt 0 ]; do
     --huge) huge=1; shift ;;
     --no-callgrind) callgrind=0; shift ;;
     --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--warmup N] [--huge] [--no-callgrind] [--build-dir DIR]" >&2; exit 2 ;;
+    --compare-with) compare=$(cd "$2" && pwd); shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--warmup N] [--huge] [--no-callgrind] [--build-dir DIR] [--compare-with DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -51,7 +60,11 @@ else
     >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
   bin=$(cd "$build" && pwd)
 fi
-cmake --build "$bin" --target confmerge gen_folder record_plan io_floor bench_runner \
+if [ -n "$compare" ] && [ ! -x "$compare/bench/whole_run/keep_work" ]; then
+  echo "$0: $compare/bench/whole_run/keep_work is not built" >&2
+  exit 2
+fi
+cmake --build "$bin" --target confmerge gen_folder record_plan io_floor bench_runner keep_work \
   >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
 wr=$bin/bench/whole_run
 
@@ -87,29 +100,79 @@ for n in 100 1000 9999; do
   prepare "$n" "$n"
   measure "$n" "$n lines"
 done
+prepare padded 9999 --pad 900
+measure padded "9999 x 900 chars"
+prepare unknown 9999 --unknown-keys
+measure unknown "9999 unknown keys"
+
+# The same bytes from both builds: outputs and the tables the run leaves.
+same_as_other_build() {  # inputs-folder label
+  rm -rf "$scratch/this" "$scratch/other"
+  cp -r "$1" "$scratch/this"
+  cp -r "$1" "$scratch/other"
+  "$wr/keep_work" "$scratch/this" </dev/null
+  "$compare/bench/whole_run/keep_work" "$scratch/other" </dev/null
+  if diff -r "$scratch/this" "$scratch/other" >/dev/null; then
+    echo "  $2: the same bytes ($(ls "$scratch/this" | wc -l) files)"
+  else
+    echo "  $2: DIFFERENT: $(diff -rq "$scratch/this" "$scratch/other" | tr '\n' ' ')"
+    compare_failed=1
+  fi
+  rm -rf "$scratch/this" "$scratch/other"
+}
+compare_failed=0
+compare_all() {
+  echo
+  echo "outputs and tables against $compare:"
+  for name in 100 1000 9999 padded unknown; do same_as_other_build "$scratch/in_$name" "$name"; done
+  same_as_other_build "$root/examples" examples
+}
+
 if [ "$huge" = 1 ]; then
   prepare huge 100 --huge-config $((1 << 30))
   measure huge "1 GiB line"
+  [ -n "$compare" ] && same_as_other_build "$scratch/in_huge" "1 GiB line" >"$scratch/huge_compare"
   rm -rf "$scratch/in_huge"
 fi
 
 echo
 echo "targets:"
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
-r=$(col 9999 7); echo "  9,999 lines: wall ratio $r <= 1.5: $(verdict "$r <= 1.5")"
-r=$(col 100 7); echo "  100 lines: wall ratio $r <= 2: $(verdict "$r <= 2")"
-m=$(col 9999 3); echo "  9,999 lines: peak RSS $m MiB <= 32 MiB: $(verdict "$m <= 32")"
+target() {  # label value limit unit
+  printf '  %-34s %8s <= %-8s %s\n' "$1" "$2$4" "$3$4" "$(verdict "$2 <= $3")"
+}
+for case in 9999:"9,999 lines" padded:"9,999 x 900 chars" unknown:"9,999 unknown keys"; do
+  name=${case%%:*}
+  label=${case#*:}
+  target "$label: wall / floor" "$(col "$name" 7)" 1.15 x
+  target "$label: CPU / floor" "$(col "$name" 8)" 1.5 x
+  target "$label: peak RSS" "$(col "$name" 3)" 8 " MiB"
+done
+target "100 lines: wall / floor" "$(col 100 7)" 1.3 x
+target "100 lines: peak RSS" "$(col 100 3)" 4 " MiB"
 if [ "$huge" = 1 ]; then
-  h=$(col huge 3)
-  s=$(col 100 3)
-  echo "  1 GiB line: peak RSS $h MiB within 4 MiB of the 100-line run's $s MiB: $(verdict "$h - $s <= 4")"
+  target "1 GiB line: peak RSS" "$(col huge 3)" 8 " MiB"
 fi
 
 if [ "$callgrind" = 1 ]; then
-  cp -r "$scratch/in_9999" "$scratch/cg"
-  (cd "$scratch/cg" && valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
-    "$bin/confmerge") 2>"$scratch/callgrind.log"
-  count=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log")
+  instructions() {  # name
+    rm -rf "$scratch/cg"
+    cp -r "$scratch/in_$1" "$scratch/cg"
+    (cd "$scratch/cg" && valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
+      "$bin/confmerge") 2>"$scratch/callgrind.log"
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log"
+  }
+  # Before this work a 9,999-line run took 241,093,174 instructions; the
+  # target is half that.
+  count=$(instructions 9999)
   echo
-  echo "callgrind: $count instructions (one 9,999-line run)"
+  echo "callgrind (instructions of one run):"
+  target "9,999 lines" "$count" 120546587 ""
+  echo "  9,999 unknown keys                 $(instructions unknown)"
+fi
+
+if [ -n "$compare" ]; then
+  compare_all
+  [ -f "$scratch/huge_compare" ] && cat "$scratch/huge_compare"
+  if [ "$compare_failed" = 1 ] || grep -q DIFFERENT "$scratch/huge_compare" 2>/dev/null; then exit 1; fi
 fi

@@ -11,6 +11,15 @@
 //                                      the same folder, but CONFIG.TXT is
 //                                      one line of BYTES bytes, written as a
 //                                      stream in constant memory
+//   gen_folder FOLDER LINES --pad CHARS
+//                                      every configuration line padded to
+//                                      about CHARS characters (a comment of
+//                                      words after the setting; a blank line
+//                                      with blanks)
+//   gen_folder FOLDER LINES --unknown-keys
+//                                      every configuration line keyed by the
+//                                      user's own programs: no setting rule
+//                                      knows any of them
 //
 // The configuration files mix what users' files hold: active settings of
 // many keys in several spacings, settings switched off with "rem" or "#" in
@@ -70,10 +79,18 @@ const char* const kWords[] = {"printer", "screen", "memory", "mouse",  "keyboard
                               "check",   "later",  "old",    "value",  "setup",    "test"};
 constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
-// The pool of keys: the known ones, then keys of the user's own programs,
-// whose first four letters make many distinct line codes.
-std::vector<std::string> key_pool(std::size_t lines) {
-  std::vector<std::string> pool(kKnownKeys, kKnownKeys + kKnownCount);
+// What a folder's configuration files are made of.
+struct Shape {
+  std::size_t pad = 0;  // pad every line to about this many characters
+  bool unknown_keys = false;
+};
+
+// The pool of keys: the known ones (unless the shape wants none), then keys
+// of the user's own programs, whose first four letters make many distinct
+// line codes.
+std::vector<std::string> key_pool(std::size_t lines, const Shape& shape) {
+  std::vector<std::string> pool;
+  if (!shape.unknown_keys) pool.assign(kKnownKeys, kKnownKeys + kKnownCount);
   const std::size_t own = lines / 6 + 8;
   for (std::size_t i = 0; i < own; ++i) {
     char key[16];
@@ -159,9 +176,21 @@ std::string switched_off(Rng& rng, const std::string& key) {
   }
 }
 
+// A line padded to about `pad` characters (never beyond the 999 a line table
+// keeps): words after a setting or comment, blanks on a blank line.
+std::string padded(Rng& rng, std::string line, std::size_t pad) {
+  const std::size_t target = std::min<std::size_t>(pad - std::min<std::size_t>(pad, 20) + rng.below(41), 999);
+  if (line.size() >= target) return line;
+  if (line.empty()) return std::string(target, ' ');
+  line += " ;";
+  while (line.size() < target) line += " " + std::string(kWords[rng.below(kWordCount)]);
+  line.resize(target);
+  return line;
+}
+
 // The lines of one configuration file, at most `lines` of them.
 std::vector<std::string> config_lines(std::size_t lines, const std::vector<std::string>& pool,
-                                      std::uint64_t seed, bool old_file) {
+                                      std::uint64_t seed, bool old_file, const Shape& shape) {
   Rng rng(seed);
   std::vector<std::string> out;
   out.reserve(lines);
@@ -189,6 +218,8 @@ std::vector<std::string> config_lines(std::size_t lines, const std::vector<std::
       out.push_back("rem " + words(rng, 1 + rng.below(5)));
     } else if (roll < 91) {
       out.push_back("");
+    } else if (roll < 93 && shape.unknown_keys) {
+      out.push_back(active(rng, key));
     } else if (roll < 93) {
       // The old spellings of two settings, which the merge converts.
       static const char* const kOldForms[] = {"SYSICONS = OFF", "SYSICONS=ON", "SHELL4DOS = ON",
@@ -202,12 +233,18 @@ std::vector<std::string> config_lines(std::size_t lines, const std::vector<std::
       for (std::size_t i = 0; i < inner && out.size() + 1 < lines; ++i)
         out.push_back(active(rng, pool[rng.below(pool.size())]));
       out.push_back("]#");
+    } else if (shape.unknown_keys) {
+      out.push_back("rem " + pool[rng.below(pool.size())] + " " + words(rng, 1 + rng.below(3)));
     } else {
       out.push_back("rem " + std::string(kKnownKeys[rng.below(kKnownCount)]) + " " +
                     words(rng, 1 + rng.below(3)));
     }
   }
   out.resize(lines);
+  if (shape.pad > 0) {
+    Rng pad_rng(seed ^ 0x5A5A);
+    for (std::string& l : out) l = padded(pad_rng, std::move(l), shape.pad);
+  }
   return out;
 }
 
@@ -308,8 +345,19 @@ void write_huge_line(const std::string& path, std::uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--huge-config") == 0)) {
-    std::fprintf(stderr, "usage: %s FOLDER LINES [--huge-config BYTES]\n", argv[0]);
+  const bool huge = argc == 5 && std::strcmp(argv[3], "--huge-config") == 0;
+  Shape shape;
+  if (argc == 5 && std::strcmp(argv[3], "--pad") == 0) {
+    shape.pad = std::strtoull(argv[4], nullptr, 10);
+    if (shape.pad < 1 || shape.pad > 999) {
+      std::fprintf(stderr, "%s: CHARS must be 1 to 999\n", argv[0]);
+      return 2;
+    }
+  }
+  if (argc == 4 && std::strcmp(argv[3], "--unknown-keys") == 0) shape.unknown_keys = true;
+  if (argc != 3 && !huge && shape.pad == 0 && !shape.unknown_keys) {
+    std::fprintf(stderr, "usage: %s FOLDER LINES [--huge-config BYTES | --pad CHARS | --unknown-keys]\n",
+                 argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
@@ -318,12 +366,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: LINES must be 10 to 9999\n", argv[0]);
     return 2;
   }
-  const std::vector<std::string> pool = key_pool(lines);
-  write_lines(folder + "/CONFIG.BAK", config_lines(lines, pool, 1000 + lines, true));
-  if (argc == 5)
+  const std::vector<std::string> pool = key_pool(lines, shape);
+  write_lines(folder + "/CONFIG.BAK", config_lines(lines, pool, 1000 + lines, true, shape));
+  if (huge)
     write_huge_line(folder + "/CONFIG.TXT", std::strtoull(argv[4], nullptr, 10));
   else
-    write_lines(folder + "/CONFIG.TXT", config_lines(lines, pool, 2000 + lines, false));
+    write_lines(folder + "/CONFIG.TXT", config_lines(lines, pool, 2000 + lines, false, shape));
   write_lines(folder + "/AUTOEXEC.BAK", autoexec_lines(3000, true));
   write_lines(folder + "/AUTOEXEC.TXT", autoexec_lines(4000, false));
   return 0;

@@ -1,24 +1,37 @@
 // record_plan: runs confmerge once in FOLDER, through a platform layer that
-// notes what the run does to files, and writes that as the I/O plan the
-// floor program (io_floor) replays.
+// notes what the run does to files, and writes the least I/O that the run's
+// behaviour needs as the plan the floor program (io_floor) carries out.
 //
 //   record_plan FOLDER PLAN
 //
+// The least I/O: each input read once; each file the run leaves closed
+// holds, at that close, exactly what the run left in it, so the floor
+// writes the 4 KiB blocks that differ from what the file held when it was
+// opened (all of a file the run created), gives the file its length and
+// commits it where the run had to (a table closed after a write, an output
+// before its rename). What the run reads back of a file it wrote itself,
+// and what it writes again unchanged, is not in the plan: the floor never
+// pays for it, so that waste shows in the ratio.
+//
 // One line per event, in the order the run finishes them:
+//   lock
+//       the run took hold of its folder
 //   file NAME CREATED READ WRITE LENGTH SYNCED
 //       a file was open from an open or create until it was closed: CREATED
-//       1 when the run made it, READ and WRITE the bytes the floor must move
-//       (capped at the file's LENGTH at close: a table rewritten in part, or
-//       read in several passes, costs the floor one pass), SYNCED 1 when the
-//       run committed it to disk before closing it
+//       1 when the run made it, READ the input bytes read for the first
+//       time, WRITE the bytes of the blocks that changed, LENGTH the file's
+//       length at close, SYNCED 1 when it was committed before closing
+//       (a session that neither read, wrote, cut nor committed is left out)
 //   erase NAME
 //   rename FROM TO
 //   syncdir
-// Names are as the run passed them; the floor resolves them in the folder
-// without regard to case, as the run does.
+// Names are as they stand in the folder (resolved without regard to case,
+// as the run resolves them).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +39,7 @@
 #include "app/dialog.h"
 #include "app/run.h"
 #include "platform/env.h"
+#include "platform/names.h"
 #include "platform/posix_env.h"
 
 namespace {
@@ -36,40 +50,114 @@ using confmerge::platform::File;
 using confmerge::platform::FoundEntry;
 using confmerge::platform::IoResult;
 
+constexpr std::size_t kBlock = 4096;
+
+// A file's contents as blocks: enough to tell which blocks changed.
+struct Snapshot {
+  std::uint64_t length = 0;
+  std::vector<std::uint64_t> blocks;  // a hash of each 4 KiB block
+};
+
+std::uint64_t hash_block(const unsigned char* p, std::size_t n) {
+  std::uint64_t h = 0xCBF29CE484222325ull ^ n;  // FNV-1a
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+Snapshot snapshot_of(File& f) {
+  Snapshot s;
+  int error = 0;
+  s.length = static_cast<std::uint64_t>(std::max<std::int64_t>(f.length(&error), 0));
+  std::vector<unsigned char> buf(1 << 20);
+  for (std::uint64_t off = 0; off < s.length;) {
+    const IoResult r = f.read_at(off, buf.data(), buf.size());
+    if (r.bytes == 0) break;
+    for (std::size_t at = 0; at < r.bytes; at += kBlock)
+      s.blocks.push_back(hash_block(buf.data() + at, std::min(kBlock, r.bytes - at)));
+    off += r.bytes;
+  }
+  return s;
+}
+
+// The bytes of `after` in blocks that differ from `before`.
+std::uint64_t changed_bytes(const Snapshot& before, const Snapshot& after) {
+  auto size = [](const Snapshot& s, std::size_t b) { return std::min<std::uint64_t>(kBlock, s.length - b * kBlock); };
+  std::uint64_t n = 0;
+  for (std::size_t b = 0; b < after.blocks.size(); ++b) {
+    if (b < before.blocks.size() && before.blocks[b] == after.blocks[b] && size(before, b) == size(after, b))
+      continue;
+    n += size(after, b);
+  }
+  return n;
+}
+
 class Plan {
  public:
+  explicit Plan(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
   void add(std::string line) { lines_.push_back(std::move(line)); }
   const std::vector<std::string>& lines() const { return lines_; }
 
+  // `name` as it stands in the folder now.
+  std::string resolve(std::string_view name) const {
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
+      entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    return confmerge::platform::resolve_name(name, entries);
+  }
+
+  // What the run last left in a file it wrote, by its name in the folder.
+  std::map<std::string, Snapshot> written;
+  // Inputs already read once.
+  std::map<std::string, bool> read;
+
  private:
+  std::filesystem::path folder_;
   std::vector<std::string> lines_;
 };
 
-// A file of the real platform whose traffic is counted; closing it adds its
+// A file of the real platform whose traffic is noted; closing it adds its
 // line to the plan.
 class NotedFile final : public File {
  public:
-  NotedFile(Plan& plan, std::string name, bool created, std::unique_ptr<File> target)
-      : plan_(plan), name_(std::move(name)), created_(created), target_(std::move(target)) {}
+  // `writable`: opened for writing (a read-only open is measured by its
+  // length alone, so a 1 GiB input is not read twice more here).
+  NotedFile(Plan& plan, std::string name, bool created, bool writable, std::unique_ptr<File> target)
+      : plan_(plan), name_(std::move(name)), created_(created), writable_(writable),
+        target_(std::move(target)) {
+    auto w = plan_.written.find(name_);
+    known_ = !created_ && w != plan_.written.end();
+    if (known_)
+      before_ = w->second;
+    else if (!created_)
+      before_ = contents();
+  }
 
   ~NotedFile() override {
-    int error = 0;
-    const std::int64_t length = std::max<std::int64_t>(target_->length(&error), 0);
+    Snapshot after = contents();
     target_.reset();
-    const auto cap = static_cast<std::uint64_t>(length);
-    const std::uint64_t write = created_ ? cap : std::min(written_, cap);
-    plan_.add("file " + name_ + " " + (created_ ? "1 " : "0 ") + std::to_string(std::min(read_, cap)) +
-              " " + std::to_string(write) + " " + std::to_string(length) + (synced_ ? " 1" : " 0"));
+    const bool changed = created_ || written_ || after.length != before_.length;
+    std::uint64_t read = 0;
+    if (read_any_ && !known_ && !created_ && !plan_.read[name_]) {
+      plan_.read[name_] = true;
+      read = after.length;
+    }
+    const std::uint64_t write = created_ ? after.length : changed_bytes(before_, after);
+    if (changed || created_) plan_.written[name_] = after;
+    if (created_ || read > 0 || write > 0 || after.length != before_.length || synced_)
+      plan_.add("file " + name_ + " " + (created_ ? "1 " : "0 ") + std::to_string(read) + " " +
+                std::to_string(write) + " " + std::to_string(after.length) + (synced_ ? " 1" : " 0"));
   }
 
   IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
     IoResult r = target_->read_at(offset, buf, n);
-    read_ += r.bytes;
+    read_any_ = read_any_ || r.bytes > 0;
     return r;
   }
   IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
     IoResult r = target_->write_at(offset, buf, n);
-    written_ += r.bytes;
+    written_ = written_ || r.bytes > 0;
     return r;
   }
   std::int64_t length(int* error) override { return target_->length(error); }
@@ -78,14 +166,26 @@ class NotedFile final : public File {
     synced_ = true;
     return target_->sync();
   }
+  void start_writeback(std::uint64_t offset, std::uint64_t n) override {
+    target_->start_writeback(offset, n);
+  }
 
  private:
+  Snapshot contents() {
+    if (writable_) return snapshot_of(*target_);
+    int error = 0;
+    return Snapshot{static_cast<std::uint64_t>(std::max<std::int64_t>(target_->length(&error), 0)), {}};
+  }
+
   Plan& plan_;
   std::string name_;
   bool created_;
+  bool writable_;
   std::unique_ptr<File> target_;
-  std::uint64_t read_ = 0;
-  std::uint64_t written_ = 0;
+  Snapshot before_;
+  bool known_ = false;  // written earlier in the run
+  bool read_any_ = false;
+  bool written_ = false;
   bool synced_ = false;
 };
 
@@ -94,22 +194,34 @@ class NotingEnv final : public Env {
   NotingEnv(Plan& plan, std::unique_ptr<Env> target) : plan_(plan), target_(std::move(target)) {}
 
   std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override {
-    return wrap(name, true, target_->create_exclusive(name, error));
+    return wrap(name, true, true, target_->create_exclusive(name, error));
   }
   std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
-    return wrap(name, false, target_->open_exclusive(name, error));
+    return wrap(name, false, true, target_->open_exclusive(name, error));
   }
   std::unique_ptr<File> open_shared(std::string_view name, int* error) override {
-    return wrap(name, false, target_->open_shared(name, error));
+    return wrap(name, false, false, target_->open_shared(name, error));
   }
   bool erase(std::string_view name) override {
+    const std::string real = plan_.resolve(name);
     const bool ok = target_->erase(name);
-    if (ok) plan_.add("erase " + std::string(name));
+    if (ok) {
+      plan_.add("erase " + real);
+      plan_.written.erase(real);
+    }
     return ok;
   }
   int rename_over(std::string_view from, std::string_view to) override {
+    const std::string real_from = plan_.resolve(from), real_to = plan_.resolve(to);
     const int e = target_->rename_over(from, to);
-    if (e == 0) plan_.add("rename " + std::string(from) + " " + std::string(to));
+    if (e == 0) {
+      plan_.add("rename " + real_from + " " + real_to);
+      auto w = plan_.written.find(real_from);
+      if (w != plan_.written.end()) {
+        plan_.written[real_to] = w->second;
+        plan_.written.erase(real_from);
+      }
+    }
     return e;
   }
   int sync_folder() override {
@@ -118,13 +230,15 @@ class NotingEnv final : public Env {
   }
   std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
                                       int* error) override {
-    return wrap(name, true, target_->create_beside(target, name, error));
+    return wrap(name, true, true, target_->create_beside(target, name, error));
   }
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override {
     return target_->find_first(pattern, admit, found, error);
   }
   std::unique_ptr<confmerge::platform::FolderLock> lock_folder(int* error) override {
-    return target_->lock_folder(error);
+    auto lock = target_->lock_folder(error);
+    if (lock) plan_.add("lock");
+    return lock;
   }
   Date today() override { return target_->today(); }
   void write_error(std::string_view bytes) override { target_->write_error(bytes); }
@@ -134,9 +248,12 @@ class NotingEnv final : public Env {
   bool has_terminal() override { return false; }
 
  private:
-  std::unique_ptr<File> wrap(std::string_view name, bool created, std::unique_ptr<File> file) {
+  std::unique_ptr<File> wrap(std::string_view name, bool created, bool writable,
+                             std::unique_ptr<File> file) {
     if (!file) return nullptr;
-    return std::make_unique<NotedFile>(plan_, std::string(name), created, std::move(file));
+    // After the open or create the entry exists: its name in the folder.
+    return std::make_unique<NotedFile>(plan_, plan_.resolve(name), created, writable,
+                                       std::move(file));
   }
 
   Plan& plan_;
@@ -150,7 +267,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER PLAN\n", argv[0]);
     return 2;
   }
-  Plan plan;
+  Plan plan(argv[1]);
   int status = 0;
   {
     NotingEnv env(plan, confmerge::platform::make_posix_env(argv[1]));
