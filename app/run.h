@@ -1,6 +1,8 @@
 // The run driver.
 #pragma once
 
+#include <string>
+
 #include "app/dialog.h"
 #include "engine/engine.h"
 #include "platform/env.h"
@@ -11,9 +13,21 @@ namespace confmerge {
 // exists.
 void MAIN(Engine& db);
 
-// Runs MAIN in the folder of `env` with the failure report on `dialog`;
-// gives the exit status: 0 at the normal end, 1 after Quit. Open tables are
-// closed either way; work files are kept after Quit.
-int run(platform::Env& env, Dialog& dialog);
+// Runs MAIN in the folder of `env` with the failure report on `dialog`, and
+// gives the exit status.
+// - The run holds its folder for its whole length: while another run holds
+//   it, the failure report says so (the sharing violation on `folder`, the
+//   folder as the user knows it), Retry and Quit, before anything is made.
+// - 0 at the normal end; 1 after Quit, or when the run reached its end with
+//   a step given up (standard error then says which outputs were left as
+//   they were); 128 + N when signal N ended it.
+// Open tables are closed either way, before the folder is let go; work
+// files are kept after Quit.
+int run(platform::Env& env, Dialog& dialog, const std::string& folder);
+
+// What a run that reached its end with a step given up writes to standard
+// error: a line break, "Not done: a step was given up", and "; left as it
+// was: " with the outputs kept, joined by ", ", when there are any.
+std::string not_done_text(const std::vector<std::string>& kept_outputs);
 
 }  // namespace confmerge
