@@ -477,5 +477,34 @@ TEST_F(DialogOnTerminal, SignalsInTheBoxGiveTheTerminalBack) {
   }
 }
 
+// On a terminal that cannot be addressed by position the plain prompt
+// serves: an arrow key chooses nothing (its last byte is no choice's
+// letter), and a signal ends the run as Quit does, with the terminal's
+// modes as they were.
+TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
+  const std::string prompt = "(Quit, Retry, Default)";
+  for (const char* ending : {"q", "C-c"}) {
+    SCOPED_TRACE(ending);
+    Pane pane(dir_.path(), CONFMERGE_BIN, {100, 30, "TERM=dumb"});
+    if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+    Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
+    ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
+    pane.keys("Left");  // ESC [ D: without the fix, D took Default
+    pane.keys("Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pane.keys(ending);
+    s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+    const bool by_signal = std::string(ending) == "C-c";
+    ASSERT_EQ(exit_status(s), by_signal ? 128 + SIGINT : 1) << pane.plain_text();
+    EXPECT_TRUE(s.contains(kCreateError + " (DOS Error 5)")) << pane.plain_text();
+    // One prompt only: a choice taken by the arrow would have gone on to
+    // another one (Retry: the same failure; Default: the next).
+    const std::string text = pane.joined_text();
+    EXPECT_EQ(text.find(" (Quit, "), text.rfind(" (Quit, ")) << text;
+    s = pane.wait_for([](const Screen& s) { return s.contains("icanon"); });
+    EXPECT_TRUE(s.contains("icanon echo")) << pane.plain_text();
+  }
+}
+
 }  // namespace
 }  // namespace confmerge
