@@ -164,6 +164,7 @@ struct PaneOptions {
   int cols = 100;
   int rows = 30;
   std::string environment = "TERM=xterm-256color";  // put before the program
+  std::string before;                                // a command run first
 };
 
 class Pane {
@@ -176,7 +177,8 @@ class Pane {
     // the program's process number goes to a file (for signals); after the
     // program the terminal's modes are shown (it must be given back as it
     // was found), and the pane stays open so it can be read.
-    const std::string inner = "cd " + folder + " && echo MARKER && XDG_STATE_HOME=" +
+    const std::string inner = "cd " + folder + " && echo MARKER && " + options.before +
+                              (options.before.empty() ? "" : " && ") + "XDG_STATE_HOME=" +
                               testing::program_state_home() + " " + options.environment +
                               " sh -c \"echo \\$\\$ > " + socket_dir_.file("pid") +
                               "; exec " + program +
@@ -413,7 +415,7 @@ ChoiceRow choice_row(const Screen& s) {
 TEST_F(DialogOnTerminal, SmallWindowsKeepEveryChoice) {
   for (const auto& [cols, rows] : {std::pair{20, 6}, std::pair{12, 4}}) {
     SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-    Pane pane(dir_.path(), CONFMERGE_BIN, {cols, rows});
+    Pane pane(dir_.path(), CONFMERGE_BIN, {cols, rows, "TERM=xterm-256color", ""});
     if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
     Screen s = pane.wait_for([](const Screen& s) { return choice_row(s).found == 3; });
     const ChoiceRow row = choice_row(s);
@@ -435,7 +437,7 @@ TEST_F(DialogOnTerminal, SmallWindowsKeepEveryChoice) {
 // Under a UTF-8 locale the frame is drawn in Unicode line characters, even
 // where the terminal's own line drawing would not serve (TERM=linux).
 TEST_F(DialogOnTerminal, Utf8ConsoleGetsLineCharacters) {
-  Pane pane(dir_.path(), CONFMERGE_BIN, {60, 20, "TERM=linux LC_ALL=C.UTF-8"});
+  Pane pane(dir_.path(), CONFMERGE_BIN, {60, 20, "TERM=linux LC_ALL=C.UTF-8", ""});
   if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
   Screen s = pane.wait_for([](const Screen& s) { return s.contains(kCreateError); });
   ASSERT_TRUE(s.contains(kCreateError));
@@ -485,7 +487,7 @@ TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
   const std::string prompt = "(Quit, Retry, Default)";
   for (const char* ending : {"q", "C-c"}) {
     SCOPED_TRACE(ending);
-    Pane pane(dir_.path(), CONFMERGE_BIN, {100, 30, "TERM=dumb"});
+    Pane pane(dir_.path(), CONFMERGE_BIN, {100, 30, "TERM=dumb", ""});
     if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
     Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
     ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
@@ -504,6 +506,27 @@ TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
     s = pane.wait_for([](const Screen& s) { return s.contains("icanon"); });
     EXPECT_TRUE(s.contains("icanon echo")) << pane.plain_text();
   }
+}
+
+// Keys typed while the run works ("quit" and Enter, say) were not meant for
+// a prompt that was not there yet: the prompt drops them and waits.
+TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
+  PaneOptions options{100, 30, "TERM=dumb", "sleep 1"};
+  Pane pane(dir_.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  pane.literal("quit");  // while the shell still sleeps, before the program
+  pane.keys("Enter");
+  const std::string prompt = "(Quit, Retry, Default)";
+  Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
+  ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(exit_status(pane.capture()).has_value()) << "a key typed earlier answered";
+  pane.keys("r");  // Retry: the same failure again, so a prompt again
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  const std::string text = pane.joined_text();
+  EXPECT_NE(text.find(prompt), text.rfind(prompt)) << "Retry was not taken:\n" << text;
 }
 
 }  // namespace
