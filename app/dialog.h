@@ -17,9 +17,9 @@ namespace confmerge {
 
 struct DialogResult {
   enum class Kind {
-    Chosen,      // `choice` was taken
-    Closed,      // closed without a choice (Esc): show it again
-    InputEnded,  // no more input can come: the run must end
+    Chosen,       // `choice` was taken
+    Closed,       // closed without a choice (Esc): show it again
+    InputEnded,   // no more input can come: the run must end
     Interrupted,  // a signal (Env::interrupted()) asked the run to end
   };
   Kind kind = Kind::InputEnded;

@@ -1,7 +1,6 @@
 // The plain failure prompt: what it writes to standard error and how keys
 // from standard input choose.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <string>
@@ -67,12 +66,12 @@ TEST_F(PlainDialogTest, KeysChoose) {
       {"\033d", kAll, Kind::Closed, 0, 0},
       // A key that sends a sequence is one key press that chooses nothing,
       // whatever letters the sequence holds.
-      {"\033[D", kAll, Kind::InputEnded, 0, 0},     // Left
+      {"\033[D", kAll, Kind::InputEnded, 0, 0},  // Left
       {"\033[Dr", kAll, Kind::Chosen, 1, 0},
-      {"\033[1;5Cq", kAll, Kind::Chosen, 0, 0},     // Ctrl+Right
-      {"\033OPd", kAll, Kind::Chosen, 2, 0},        // F1
+      {"\033[1;5Cq", kAll, Kind::Chosen, 0, 0},       // Ctrl+Right
+      {"\033OPd", kAll, Kind::Chosen, 2, 0},          // F1
       {"\033[15~\033[Ar", kAll, Kind::Chosen, 1, 0},  // F5, Up
-      {"\033[1;", kAll, Kind::InputEnded, 0, 0},    // cut short by the end
+      {"\033[1;", kAll, Kind::InputEnded, 0, 0},      // cut short by the end
       {"rdx", {"Quit"}, Kind::InputEnded, 0, 0},
       {"", kAll, Kind::InputEnded, 0, 0},
   };

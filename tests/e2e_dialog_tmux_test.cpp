@@ -164,7 +164,7 @@ struct PaneOptions {
   int cols = 100;
   int rows = 30;
   std::string environment = "TERM=xterm-256color";  // put before the program
-  std::string before;                                // a command run first
+  std::string before;                               // a command run first
 };
 
 class Pane {
@@ -178,10 +178,10 @@ class Pane {
     // program the terminal's modes are shown (it must be given back as it
     // was found), and the pane stays open so it can be read.
     const std::string inner = "cd " + folder + " && echo MARKER && " + options.before +
-                              (options.before.empty() ? "" : " && ") + "XDG_STATE_HOME=" +
-                              testing::program_state_home() + " " + options.environment +
-                              " sh -c \"echo \\$\\$ > " + socket_dir_.file("pid") +
-                              "; exec " + program +
+                              (options.before.empty() ? "" : " && ") +
+                              "XDG_STATE_HOME=" + testing::program_state_home() + " " +
+                              options.environment + " sh -c \"echo \\$\\$ > " +
+                              socket_dir_.file("pid") + "; exec " + program +
                               "\"; echo STATUS=$?; stty -a | tr \" ;\" \"\\n\\n\" | "
                               "grep -E \"^-?(icanon|echo)$\" | tr \"\\n\" \" \"; sleep 60";
     int status = -1;
@@ -455,7 +455,8 @@ TEST_F(DialogOnTerminal, SignalsInTheBoxGiveTheTerminalBack) {
     const char* name;
     int number;
     const char* key;  // sent as a key from the terminal, else as a signal
-  } cases[] = {{"Ctrl-C", SIGINT, "C-c"}, {"SIGHUP", SIGHUP, nullptr}, {"SIGTERM", SIGTERM, nullptr}};
+  } cases[] = {
+      {"Ctrl-C", SIGINT, "C-c"}, {"SIGHUP", SIGHUP, nullptr}, {"SIGTERM", SIGTERM, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pane pane(dir_.path(), CONFMERGE_BIN);

@@ -713,8 +713,8 @@ TEST(TwoRunsAtOnce, OneFolder) {
     // Whichever came second (the first may not have held the folder yet
     // when the second started) is turned away, or both ran in turn.
     const std::string message = "Error FOLDER/1001  Open error: " + dir.path();
-    const std::string turned_away_text = message + "\n(DOS Error 32) (Quit, Retry) \n" +
-                                         message + " (DOS Error 32)\nCalled from MAIN(0)  ";
+    const std::string turned_away_text = message + "\n(DOS Error 32) (Quit, Retry) \n" + message +
+                                         " (DOS Error 32)\nCalled from MAIN(0)  ";
     int ended_normally = 0;
     for (const auto& [status, err] :
          {std::pair{first_status, logs.read("first")}, std::pair{second.status, second.err}}) {

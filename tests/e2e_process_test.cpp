@@ -190,7 +190,8 @@ TEST(ClosedStandardDescriptors, NoFileOfTheRunTakesTheirPlace) {
 // the out-of-memory failure answered Quit (status 1), never by abort; the
 // user's files keep the promise.
 TEST(Limits, OutOfMemoryIsAFailureReport) {
-  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer reserves far more address space than a limit allows";
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizer reserves far more address space than a limit allows";
   const Files inputs = example_files();
   Snapshot result;
   {
