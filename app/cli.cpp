@@ -1,8 +1,12 @@
 #include "app/cli.h"
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "app/backup_env.h"
 #include "app/backups.h"
@@ -19,16 +23,28 @@ namespace confmerge {
 
 namespace {
 
+// The folder as the user knows it, for messages: the name given, or for the
+// current folder the shell's name for it when that is this folder (it keeps
+// the links the user went through), else its real path.
+std::string folder_name(const std::string& given, const std::string& real_path) {
+  if (given != ".") return given;
+  std::error_code ec;
+  const char* pwd = std::getenv("PWD");
+  if (pwd != nullptr && *pwd == '/' && std::filesystem::equivalent(pwd, ".", ec)) return pwd;
+  return real_path.empty() ? given : real_path;
+}
+
 // The merge itself, with its backups and (with -v) its report.
-int merge_run(platform::Env& env, Dialog& dialog, const std::string& real_path,
-              const std::string& state_path, bool verbose) {
+int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
+              const std::string& real_path, const std::string& state_path, bool verbose) {
   Backups backups(env, real_path, state_path, /*dry=*/false);
   BackupEnv kept(env, backups);
-  if (!verbose) return run(kept, dialog, [&](Engine& db) { backups.keep(db); });
+  const auto keep = [&](Engine& db) { backups.keep(db); };
+  if (!verbose) return run(kept, dialog, shown_folder, keep);
 
   // CONFIG.BAK is only read: as it is now is as the run reads it.
   WatchEnv watch(kept, report_work_files());
-  const int status = run(watch, dialog, [&](Engine& db) { backups.keep(db); });
+  const int status = run(watch, dialog, shown_folder, keep);
   std::string config_bak;
   read_all(env, "CONFIG.BAK", &config_bak);
   env.write_error(verbose_report(config_bak, watch.kept()));
@@ -38,6 +54,15 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& real_path,
 }  // namespace
 
 int run_command_line(int argc, char* const argv[]) {
+  // Before anything is opened: no file may take a standard descriptor's
+  // number.
+  platform::open_standard_descriptors();
+  platform::ignore_file_size_signal();
+  platform::catch_interrupts();
+  // The box draws its frame in the console's own characters (line drawing
+  // in UTF-8). Keys are read as bytes whatever the locale.
+  std::setlocale(LC_ALL, "");
+
   Options options;
   std::string error;
   const bool parsed = parse_options(argc, argv, &options, &error);
@@ -77,7 +102,8 @@ int run_command_line(int argc, char* const argv[]) {
     Backups backups(*env, real_path, state_path, /*dry=*/true);
     return dry_run(*env, real_path, backups, *dialog, options.verbose);
   }
-  return merge_run(*env, *dialog, real_path, state_path, options.verbose);
+  return merge_run(*env, *dialog, folder_name(options.folder, real_path), real_path, state_path,
+                   options.verbose);
 }
 
 }  // namespace confmerge

@@ -18,7 +18,14 @@
 // next (both wrap around); Enter or Space take the selected one; the first
 // letter of a choice, in either case, takes it; so does a left click on it.
 // Esc closes the box without a choice. A resized window gets the box laid
-// out again. When the terminal gives no more input the run must end.
+// out again. When the terminal gives no more input the run must end; a
+// signal (SIGINT, SIGTERM, SIGHUP) ends the wait as well, and the terminal
+// is given back before the report says so.
+//
+// A window too small for the message keeps the choices whole or as their
+// first letters (see lay_out) and shows as much of the message as fits,
+// with a mark where it is cut. The frame is drawn in the console's own line
+// characters (Unicode ones under a UTF-8 locale).
 #include <curses.h>
 #include <unistd.h>
 
@@ -88,49 +95,92 @@ struct Layout {
   int left = 0;
   int height = 0;
   int width = 0;
+  int margin = 1;                 // blank columns inside the frame on each side
   std::vector<std::string> text;  // the wrapped message lines that fit
+  bool cut = false;               // lines did not fit: the last one shown is marked
   int choices_row = 0;
-  std::vector<int> choice_col;  // first column of each " choice "
+  std::vector<std::string> label;  // each choice as drawn, without its blanks
+  std::vector<int> choice_col;     // first column of each " label "
 };
 
-int choices_width(const std::vector<std::string>& choices) {
-  int w = 0;
-  for (const auto& c : choices) w += static_cast<int>(c.size()) + 2;
-  return w + 2 * (static_cast<int>(choices.size()) - 1);
+// How the choices are drawn, from the roomiest to the narrowest: the whole
+// words two blanks apart; their first letters two blanks apart; their first
+// letters side by side. Even the narrowest keeps a blank on each side of a
+// letter, so the selected one is never a single cell.
+struct ChoiceForm {
+  bool letters;
+  int gap;
+};
+constexpr ChoiceForm kForms[] = {{false, 2}, {true, 2}, {true, 0}};
+
+std::vector<std::string> labels(const std::vector<std::string>& choices, const ChoiceForm& form) {
+  std::vector<std::string> out;
+  for (const auto& c : choices) out.push_back(form.letters ? c.substr(0, 1) : c);
+  return out;
 }
 
-// Lays the box out for a window of `rows` x `cols`: frame, one blank column
-// inside on each side, the message, an empty line, the choices.
+int labels_width(const std::vector<std::string>& shown, int gap) {
+  int w = 0;
+  for (const auto& l : shown) w += static_cast<int>(l.size()) + 2;
+  return w + gap * (static_cast<int>(shown.size()) - 1);
+}
+
+// Lays the box out for a window of `rows` x `cols`: frame, a blank column
+// inside on each side, the message, an empty line, the choices. In a small
+// window the choices come first: they are shortened (and the blank columns
+// dropped) until they fit; the empty line goes, then the message's last
+// lines, the last one shown then ending in a mark.
 Layout lay_out(const std::vector<std::string>& message, const std::vector<std::string>& choices,
                int rows, int cols) {
   Layout l;
-  const int max_inner = std::max(1, cols - 4);
+  int gap = 2;
+  bool fitted = false;
+  for (int margin : {1, 0}) {
+    const int room = cols - 2 - 2 * margin;
+    for (const ChoiceForm& form : kForms) {
+      l.label = labels(choices, form);
+      l.margin = margin;
+      gap = form.gap;
+      if (labels_width(l.label, gap) <= room) {
+        fitted = true;
+        break;
+      }
+    }
+    if (fitted) break;
+  }
+  const int max_inner = std::max(1, cols - 2 - 2 * l.margin);
   for (const auto& line : message) wrap_into(line, static_cast<std::size_t>(max_inner), l.text);
 
-  int inner = choices_width(choices);
+  const int cw = labels_width(l.label, gap);
+  int inner = cw;
   for (const auto& line : l.text) inner = std::max(inner, static_cast<int>(line.size()));
   inner = std::min(inner, max_inner);
 
-  // A window too low for the whole message shows its first lines.
-  const int max_text = std::max(0, rows - 4);
-  if (static_cast<int>(l.text.size()) > max_text) l.text.resize(static_cast<std::size_t>(max_text));
+  // Rows: the frame (2), the choices (1), the empty line above them (1)
+  // when there is room, and as many message lines as fit.
+  const int all_text = static_cast<int>(l.text.size());
+  const bool spacer = rows >= all_text + 4;
+  const int max_text = std::max(0, rows - 3 - (spacer ? 1 : 0));
+  if (all_text > max_text) {
+    l.text.resize(static_cast<std::size_t>(max_text));
+    l.cut = max_text > 0;
+  }
 
-  l.width = inner + 4;
-  l.height = static_cast<int>(l.text.size()) + 4;
+  l.width = inner + 2 + 2 * l.margin;
+  l.height = static_cast<int>(l.text.size()) + 3 + (spacer ? 1 : 0);
   l.top = std::max(0, (rows - l.height) / 2);
   l.left = std::max(0, (cols - l.width) / 2);
   l.choices_row = l.top + l.height - 2;
-  int col = l.left + (l.width - choices_width(choices)) / 2;
+  int col = l.left + (l.width - cw) / 2;
   col = std::max(col, l.left + 1);
-  for (const auto& c : choices) {
+  for (const auto& label : l.label) {
     l.choice_col.push_back(col);
-    col += static_cast<int>(c.size()) + 4;
+    col += static_cast<int>(label.size()) + 2 + gap;
   }
   return l;
 }
 
-void draw(const Layout& l, const std::vector<std::string>& choices, std::size_t selected,
-          bool colour) {
+void draw(const Layout& l, std::size_t selected, bool colour) {
   const chtype box_attr = colour ? COLOR_PAIR(kBoxPair) : A_NORMAL;
   const chtype selected_attr = colour ? COLOR_PAIR(kSelectedPair) : A_REVERSE;
   erase();
@@ -147,13 +197,20 @@ void draw(const Layout& l, const std::vector<std::string>& choices, std::size_t 
   mvaddch(bottom, l.left, ACS_LLCORNER);
   mvaddch(bottom, right, ACS_LRCORNER);
 
-  const int inner = l.width - 4;
+  const int inner = l.width - 2 - 2 * l.margin;
+  const int text_col = l.left + 1 + l.margin;
   for (std::size_t i = 0; i < l.text.size(); ++i)
-    mvaddnstr(l.top + 1 + static_cast<int>(i), l.left + 2, l.text[i].c_str(), inner);
+    mvaddnstr(l.top + 1 + static_cast<int>(i), text_col, l.text[i].c_str(), inner);
+  if (l.cut) {
+    // The message goes on beyond what the window shows.
+    const int last = l.top + static_cast<int>(l.text.size());
+    const int at = std::min(static_cast<int>(l.text.back().size()), inner - 1);
+    mvaddch(last, text_col + std::max(0, at), ACS_RARROW);
+  }
 
-  for (std::size_t i = 0; i < choices.size(); ++i) {
+  for (std::size_t i = 0; i < l.label.size(); ++i) {
     attrset(i == selected ? selected_attr : box_attr);
-    const std::string shown = " " + choices[i] + " ";
+    const std::string shown = " " + l.label[i] + " ";
     const int room = right - l.choice_col[i];
     if (room > 0) mvaddnstr(l.choices_row, l.choice_col[i], shown.c_str(), room);
   }
@@ -173,28 +230,32 @@ std::optional<std::size_t> choice_by_letter(int key, const std::vector<std::stri
 }
 
 // The choice under a mouse position.
-std::optional<std::size_t> choice_at(const Layout& l, const std::vector<std::string>& choices,
-                                     int y, int x) {
+std::optional<std::size_t> choice_at(const Layout& l, int y, int x) {
   if (y != l.choices_row) return std::nullopt;
-  for (std::size_t i = 0; i < choices.size(); ++i) {
+  for (std::size_t i = 0; i < l.label.size(); ++i) {
     const int from = l.choice_col[i];
-    if (x >= from && x < from + static_cast<int>(choices[i].size()) + 2) return i;
+    if (x >= from && x < from + static_cast<int>(l.label[i].size()) + 2) return i;
   }
   return std::nullopt;
 }
 
 // Shows one box until the user decides; the terminal is in curses mode.
-DialogResult run_box(const std::vector<std::string>& message,
+DialogResult run_box(platform::Env& env, const std::vector<std::string>& message,
                      const std::vector<std::string>& choices, bool colour) {
   if (choices.empty()) return {DialogResult::Kind::InputEnded, 0};
   const std::size_t n = choices.size();
   std::size_t selected = 0;
   Layout layout = lay_out(message, choices, LINES, COLS);
-  draw(layout, choices, selected, colour);
+  draw(layout, selected, colour);
 
   int errors = 0;
   for (;;) {
+    // A signal cuts the wait short: the read gives up with EINTR (the
+    // handlers are installed without SA_RESTART, and before ncurses, which
+    // then leaves them alone), and getch() gives ERR.
+    if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
     const int key = getch();
+    if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
     if (key == ERR) {
       if (++errors >= kErrorsBeforeGivingUp) return {DialogResult::Kind::InputEnded, 0};
       continue;
@@ -222,7 +283,7 @@ DialogResult run_box(const std::vector<std::string>& message,
       case KEY_MOUSE: {
         MEVENT event{};
         if (getmouse(&event) == OK && (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) {
-          if (auto hit = choice_at(layout, choices, event.y, event.x))
+          if (auto hit = choice_at(layout, event.y, event.x))
             return {DialogResult::Kind::Chosen, *hit};
         }
         break;
@@ -231,7 +292,7 @@ DialogResult run_box(const std::vector<std::string>& message,
         if (auto hit = choice_by_letter(key, choices)) return {DialogResult::Kind::Chosen, *hit};
         break;
     }
-    draw(layout, choices, selected, colour);
+    draw(layout, selected, colour);
   }
 }
 
@@ -239,7 +300,8 @@ class CursesDialog final : public Dialog {
  public:
   // `fallback` (may be null) answers when the terminal cannot be taken over
   // after all.
-  explicit CursesDialog(std::unique_ptr<Dialog> fallback) : fallback_(std::move(fallback)) {}
+  CursesDialog(platform::Env& env, std::unique_ptr<Dialog> fallback)
+      : env_(env), fallback_(std::move(fallback)) {}
 
   ~CursesDialog() override {
     if (screen_ != nullptr) {
@@ -267,7 +329,7 @@ class CursesDialog final : public Dialog {
         endwin();
       }
     } give_back;
-    return run_box(message_lines(message, os_note), choices, colour_);
+    return run_box(env_, message_lines(message, os_note), choices, colour_);
   }
 
  private:
@@ -304,6 +366,7 @@ class CursesDialog final : public Dialog {
     return true;
   }
 
+  platform::Env& env_;
   std::unique_ptr<Dialog> fallback_;
   SCREEN* screen_ = nullptr;
   bool failed_ = false;
@@ -314,14 +377,14 @@ bool terminal_addressable();
 
 }  // namespace
 
-std::unique_ptr<Dialog> make_curses_dialog() {
+std::unique_ptr<Dialog> make_curses_dialog(platform::Env& env) {
   if (!terminal_addressable()) return nullptr;
-  return std::make_unique<CursesDialog>(nullptr);
+  return std::make_unique<CursesDialog>(env, nullptr);
 }
 
 std::unique_ptr<Dialog> make_console_dialog(platform::Env& env) {
   if (env.has_terminal() && terminal_addressable())
-    return std::make_unique<CursesDialog>(make_plain_dialog(env));
+    return std::make_unique<CursesDialog>(env, make_plain_dialog(env));
   return make_plain_dialog(env);
 }
 

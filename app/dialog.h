@@ -17,9 +17,10 @@ namespace confmerge {
 
 struct DialogResult {
   enum class Kind {
-    Chosen,      // `choice` was taken
-    Closed,      // closed without a choice (Esc): show it again
-    InputEnded,  // no more input can come: the run must end
+    Chosen,       // `choice` was taken
+    Closed,       // closed without a choice (Esc): show it again
+    InputEnded,   // no more input can come: the run must end
+    Interrupted,  // a signal (Env::interrupted()) asked the run to end
   };
   Kind kind = Kind::InputEnded;
   std::size_t choice = 0;
@@ -40,8 +41,9 @@ class Dialog {
 std::unique_ptr<Dialog> make_plain_dialog(platform::Env& env);
 
 // The ncurses box on the terminal of standard input and output, or nullptr
-// when that terminal cannot be addressed by position.
-std::unique_ptr<Dialog> make_curses_dialog();
+// when that terminal cannot be addressed by position. A signal that `env`
+// notes ends the wait for a key.
+std::unique_ptr<Dialog> make_curses_dialog(platform::Env& env);
 
 // The curses box when the console allows it, else the plain prompt. The
 // terminal is only taken over when a failure is shown.

@@ -3,6 +3,8 @@
 // the operation's answer or the end of the run.
 #include "app/failure_report.h"
 
+#include <signal.h>
+
 #include <string>
 
 namespace confmerge {
@@ -61,13 +63,9 @@ std::vector<std::string> choices_for(const FailureRecord& failure) {
   return choices;
 }
 
-std::string quit_text(const std::string& message, const std::string& note, const CallStack& calls) {
-  std::string text(1, '\n');
-  text += message;
-  if (!note.empty()) {
-    text += ' ';
-    text += note;
-  }
+namespace {
+
+void append_callers(const CallStack& calls, std::string& text) {
   const auto& entries = calls.entries();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     text += "\nCalled from ";
@@ -76,7 +74,44 @@ std::string quit_text(const std::string& message, const std::string& note, const
     text += std::to_string(it->position);
     text += ")  ";
   }
+}
+
+std::string_view signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+}  // namespace
+
+std::string quit_text(const std::string& message, const std::string& note, const CallStack& calls) {
+  std::string text(1, '\n');
+  text += message;
+  if (!note.empty()) {
+    text += ' ';
+    text += note;
+  }
+  append_callers(calls, text);
   return text;
+}
+
+std::string interrupted_text(int signal, const CallStack& calls) {
+  std::string text = "\nInterrupted by ";
+  text += signal_name(signal);
+  append_callers(calls, text);
+  return text;
+}
+
+void ConsoleFailureReport::interrupted(int signal) {
+  env_.write_error(interrupted_text(signal, calls_));
+  throw RunEnded{128 + signal};
 }
 
 Answer ConsoleFailureReport::report(const FailureRecord& failure) {
@@ -89,6 +124,13 @@ Answer ConsoleFailureReport::report(const FailureRecord& failure) {
   for (;;) {
     const DialogResult result = dialog_.ask(message, note, choices);
     if (result.kind == DialogResult::Kind::Closed) continue;
+    if (result.kind == DialogResult::Kind::Interrupted) {
+      // The dialog has given the terminal back: the failure is told as a
+      // Quit tells it, and the run ends with the signal's status.
+      env_.write_error(quit_text(message, note, calls_));
+      const int signal = env_.interrupted();
+      throw RunEnded{signal != 0 ? 128 + signal : 1};
+    }
     // When no more input can come, nobody can choose: the run ends as if
     // Quit had been taken.
     const std::string_view taken =

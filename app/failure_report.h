@@ -16,6 +16,11 @@
 //    from the innermost outwards a line break and "Called from NAME(n)  ",
 //    with no final line break, and ends the run with status 1 (RunEnded).
 //    When no more input can come, the answer is Quit.
+// 6. A signal (SIGINT, SIGTERM, SIGHUP) while the dialog waits ends the run
+//    as Quit does, with status 128 + the signal's number. One that comes
+//    between two operations (interrupted()) writes a line break,
+//    "Interrupted by " and the signal's name, then the "Called from" lines,
+//    and ends the run the same way.
 #pragma once
 
 #include <string>
@@ -34,12 +39,15 @@ std::vector<std::string> choices_for(const FailureRecord& failure);
 // What Quit writes to standard error.
 std::string quit_text(const std::string& message, const std::string& note,
                       const CallStack& calls);
+// What a signal between two operations writes to standard error.
+std::string interrupted_text(int signal, const CallStack& calls);
 
 class ConsoleFailureReport final : public FailureReport {
  public:
   ConsoleFailureReport(platform::Env& env, const CallStack& calls, Dialog& dialog)
       : env_(env), calls_(calls), dialog_(dialog) {}
   Answer report(const FailureRecord& failure) override;
+  [[noreturn]] void interrupted(int signal) override;
 
  private:
   platform::Env& env_;

@@ -7,9 +7,16 @@
 // until one chooses:
 // - the first letter of a choice, in either case, takes that choice;
 // - Esc closes the prompt without a choice (the report shows it again);
+// - a key that sends a sequence (an arrow, a function key: Esc, then '['
+//   or 'O', then the sequence up to its final byte) is one key press that
+//   chooses nothing; on a terminal Esc counts as alone when no other byte
+//   follows it at once, elsewhere when the byte after it starts no
+//   sequence (that byte is then the next key);
 // - any other key (Enter, a blank, a letter no choice begins with) is
 //   ignored;
-// - the end of input ends the run.
+// - the end of input ends the run, and a signal ends it as well.
+// Keys typed on a terminal before the prompt was shown are dropped: they
+// were meant for something else.
 // A key that closes the prompt (a choice or Esc) ends the prompt's line, so
 // that what follows starts on a fresh line. At the end of input the line is
 // left open: the only thing that follows is the Quit text, which starts
@@ -17,6 +24,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/dialog.h"
 
@@ -25,6 +33,8 @@ namespace confmerge {
 namespace {
 
 constexpr int kEsc = 27;
+// How long a terminal may take between the bytes of one key.
+constexpr int kSequenceWaitMs = 50;
 
 class PlainDialog final : public Dialog {
  public:
@@ -32,14 +42,25 @@ class PlainDialog final : public Dialog {
 
   DialogResult ask(std::string_view message, std::string_view os_note,
                    const std::vector<std::string>& choices) override {
+    env_.discard_typeahead();
     env_.write_error(prompt(message, os_note, choices));
     for (;;) {
-      const int key = env_.read_key();
-      if (key < 0) return {DialogResult::Kind::InputEnded, 0};
+      int key = next_key();
       if (key == kEsc) {
-        env_.write_error("\n");
-        return {DialogResult::Kind::Closed, 0};
+        const int after = env_.key_follows(kSequenceWaitMs) ? next_key() : kNone;
+        if (after == '[' || after == 'O') {
+          key = skip_sequence(after);
+          if (key == kNone) continue;  // the whole key read: it chooses nothing
+        } else if (after != platform::kKeyInterrupted) {
+          pending_ = after;  // the next key (or the end of input) is kept
+          env_.write_error("\n");
+          return {DialogResult::Kind::Closed, 0};
+        } else {
+          key = after;
+        }
       }
+      if (key == platform::kKeyInterrupted) return {DialogResult::Kind::Interrupted, 0};
+      if (key < 0) return {DialogResult::Kind::InputEnded, 0};
       for (std::size_t i = 0; i < choices.size(); ++i) {
         if (!choices[i].empty() && same_letter(key, choices[i].front())) {
           env_.write_error("\n");
@@ -73,7 +94,28 @@ class PlainDialog final : public Dialog {
     return text;
   }
 
+  // The key read ahead after an Esc, else the next one from the console.
+  int next_key() {
+    if (pending_ == kNone) return env_.read_key();
+    return std::exchange(pending_, kNone);
+  }
+
+  // Passes over the rest of a sequence that began with Esc and `introducer`:
+  // after "Esc O", one byte; after "Esc [", parameter and intermediate bytes
+  // up to the final byte (0x40-0x7E). kNone once it is read, or what ended
+  // the input first (the end, a signal).
+  int skip_sequence(int introducer) {
+    for (;;) {
+      const int b = next_key();
+      if (b < 0) return b;
+      // A byte no sequence holds ends it too (it is dropped with it).
+      if (introducer == 'O' || b < 0x20 || b > 0x3F) return kNone;
+    }
+  }
+
+  static constexpr int kNone = -100;
   platform::Env& env_;
+  int pending_ = kNone;
 };
 
 }  // namespace

@@ -1,13 +1,40 @@
 #include "app/run.h"
 
+#include <memory>
+
 #include "app/failure_report.h"
+#include "app/out_of_memory.h"
 #include "engine/call_stack.h"
 #include "engine/create_db.h"
 #include "engine/file_services.h"
 #include "merge/autoexec_merge.h"
 #include "merge/config_merge.h"
+#include "platform/dos_error.h"
 
 namespace confmerge {
+
+namespace {
+
+// The folder's own subcode for "another run holds it" (and any other
+// reason it cannot be held).
+constexpr int kFolderHeld = 1001;
+
+// Takes the folder for this run, asking the report while it cannot be
+// taken; Quit ends the run before anything is made.
+std::unique_ptr<platform::FolderLock> hold_folder(Engine& db, const std::string& folder) {
+  Frame frame(db.calls(), "MAIN");
+  for (;;) {
+    int error = 0;
+    if (auto lock = db.env().lock_folder(&error)) return lock;
+    FailureRecord failure = make_failure(gen::kOpen, subsystem::kFolder, kFolderHeld,
+                                         /*can_retry=*/true, /*can_default=*/false);
+    failure.file_name = folder;
+    failure.os_code = platform::dos_error(error);
+    db.raise(failure);  // Retry: the only answer besides Quit
+  }
+}
+
+}  // namespace
 
 void MAIN(Engine& db) {
   Frame frame(db.calls(), "MAIN");
@@ -19,13 +46,26 @@ void MAIN(Engine& db) {
   if (FILE_EXISTS(db, "AUTOEXEC.BAK")) FIXUP_AUTO(db);
 }
 
-int run(platform::Env& env, Dialog& dialog) { return run(env, dialog, nullptr); }
+std::string not_done_text(const std::vector<std::string>& kept_outputs) {
+  std::string text = "\nNot done: a step was given up";
+  for (std::size_t i = 0; i < kept_outputs.size(); ++i) {
+    text += i == 0 ? "; left as it was: " : ", ";
+    text += kept_outputs[i];
+  }
+  return text;
+}
 
-int run(platform::Env& env, Dialog& dialog, const std::function<void(Engine& db)>& at_start) {
+int run(platform::Env& env, Dialog& dialog, const std::string& folder,
+        const std::function<void(Engine& db)>& at_start) {
   CallStack calls;
   ConsoleFailureReport report(env, calls, dialog);
+  // Declared before the engine, so the folder is let go only after every
+  // table is closed.
+  std::unique_ptr<platform::FolderLock> lock;
   Engine db(env, report, calls);
+  OutOfMemoryReport memory(report);
   try {
+    lock = hold_folder(db, folder);
     if (at_start) {
       Frame frame(db.calls(), "MAIN");
       frame.step(0);
@@ -36,8 +76,18 @@ int run(platform::Env& env, Dialog& dialog, const std::function<void(Engine& db)
     // Quit: every open table is closed completely; no work file is erased.
     db.close_all_after_quit();
     return ended.status;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out again while the report itself was being made: there
+    // is nobody left to ask.
+    db.close_all_after_quit();
+    env.write_error(out_of_memory_text());
+    return 1;
   }
   db.close_all_after_quit();  // tables the routines left open
+  if (!db.complete()) {
+    env.write_error(not_done_text(db.kept_outputs()));
+    return 1;
+  }
   return 0;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/dialog.h"
 #include "engine/engine.h"
@@ -13,13 +15,25 @@ namespace confmerge {
 // exists.
 void MAIN(Engine& db);
 
-// Runs MAIN in the folder of `env` with the failure report on `dialog`;
-// gives the exit status: 0 at the normal end, 1 after Quit. Open tables are
-// closed either way; work files are kept after Quit.
-int run(platform::Env& env, Dialog& dialog);
+// Runs MAIN in the folder of `env` with the failure report on `dialog`, and
+// gives the exit status.
+// - The run holds its folder for its whole length: while another run holds
+//   it, the failure report says so (the sharing violation on `folder`, the
+//   folder as the user knows it), Retry and Quit, before anything is made.
+// - 0 at the normal end; 1 after Quit, or when the run reached its end with
+//   a step given up (standard error then says which outputs were left as
+//   they were); 128 + N when signal N ended it.
+// Open tables are closed either way, before the folder is let go; work
+// files are kept after Quit.
+// `at_start` (may be empty) is called once the folder is held, within MAIN
+// at position 0, before anything is read or written; it reports its own
+// failures through `db`.
+int run(platform::Env& env, Dialog& dialog, const std::string& folder = ".",
+        const std::function<void(Engine& db)>& at_start = {});
 
-// As run(), with `at_start` called first, within MAIN at position 0, before
-// anything is read or written; it reports its own failures through `db`.
-int run(platform::Env& env, Dialog& dialog, const std::function<void(Engine& db)>& at_start);
+// What a run that reached its end with a step given up writes to standard
+// error: a line break, "Not done: a step was given up", and "; left as it
+// was: " with the outputs kept, joined by ", ", when there are any.
+std::string not_done_text(const std::vector<std::string>& kept_outputs);
 
 }  // namespace confmerge

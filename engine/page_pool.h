@@ -67,7 +67,7 @@ class PagePool {
     std::vector<char*> free;
   };
   struct FreeBlock {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { ::operator delete(p, std::align_val_t{kBlock}); }
   };
 
   Shelf& shelf(std::size_t size, bool huge) {
@@ -84,8 +84,9 @@ class PagePool {
       s.free.push_back(singles_.back().get());
       return;
     }
-    char* block = static_cast<char*>(std::aligned_alloc(kBlock, kBlock));
-    if (block == nullptr) throw std::bad_alloc();
+    // The aligned operator new, so that running out of memory reaches the
+    // program's new-handler (and the failure report) like any allocation.
+    char* block = static_cast<char*>(::operator new(kBlock, std::align_val_t{kBlock}));
     blocks_.emplace_back(block);
     // Only a hint: without huge pages the block is ordinary memory.
     ::madvise(block, kBlock, MADV_HUGEPAGE);

@@ -17,6 +17,8 @@ int dos_error(int err, bool writing) {
     case EMFILE:
     case ENFILE:
       return 4;
+    case ENOMEM:  // the system had no memory for the call
+      return 8;
     case EACCES:
     case EPERM:
     case EISDIR:

@@ -6,7 +6,7 @@
 namespace confmerge::platform {
 
 // Maps an errno value to the DOS error number shown in "(DOS Error n)".
-// ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EISDIR 5, EROFS 19,
+// ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, ENOMEM 8, EACCES/EPERM/EISDIR 5, EROFS 19,
 // EIO 29 when writing and 30 when reading, a lock conflict 32, ENOSPC,
 // EDQUOT and EFBIG 39 (disk full: a full disk, a quota or a file-size limit
 // reached), anything else 31 (general failure). 0 stays 0.

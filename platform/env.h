@@ -159,6 +159,16 @@ class Env {
   // has ended or cannot be read, kKeyInterrupted when a signal came. A
   // terminal is read a key at a time and left as it was found.
   virtual int read_key() = 0;
+  // True when another byte of a key arrives on standard input within
+  // `wait_ms` (a terminal sends the bytes of one key together), or when
+  // standard input is no terminal (its next read then says what follows).
+  virtual bool key_follows(int wait_ms) {
+    (void)wait_ms;
+    return true;
+  }
+  // Drops what was typed on a terminal before a prompt, so that no key
+  // pressed earlier answers it. Does nothing on any other input.
+  virtual void discard_typeahead() {}
   // The signal (SIGINT, SIGTERM, SIGHUP) that asked the run to end, or 0.
   virtual int interrupted() = 0;
   // True when standard input and output are terminals (the dialog may then

@@ -45,6 +45,8 @@ class EnvWrapper : public Env {
   void write_error(std::string_view bytes) override { target_->write_error(bytes); }
   void write_output(std::string_view bytes) override { target_->write_output(bytes); }
   int read_key() override { return target_->read_key(); }
+  bool key_follows(int wait_ms) override { return target_->key_follows(wait_ms); }
+  void discard_typeahead() override { target_->discard_typeahead(); }
   int interrupted() override { return target_->interrupted(); }
   bool has_terminal() override { return target_->has_terminal(); }
 

@@ -79,7 +79,19 @@ void FaultEnv::heal() {
   disk_left_.reset();
 }
 
+void FaultEnv::on_call(Call call, int nth, std::function<void()> hook) {
+  hooks_.push_back(Hook{call, std::max(nth, 1) - 1, std::move(hook)});
+}
+
 int FaultEnv::injected(Call call) {
+  std::vector<std::function<void()>> due;
+  for (auto& hook : hooks_) {
+    if (hook.call != call) continue;
+    if (hook.remaining-- == 0) due.push_back(std::move(hook.run));
+  }
+  // Taken out before they run: a hook may make calls of its own.
+  std::erase_if(hooks_, [](const Hook& h) { return h.remaining < 0; });
+  for (auto& run : due) run();
   // Every plan of this kind counts the call, even when an earlier plan
   // already fails it.
   int error = 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +51,11 @@ class FaultEnv final : public Env {
   void short_writes(std::size_t max_bytes);
   // The disk holds `bytes` more bytes written from now on; then ENOSPC.
   void disk_full_after(std::uint64_t bytes);
-  // Clears every planned fault.
+  // Runs `hook` at the start of the nth call (from 1, counted from now) of
+  // kind `call`, before the call itself: a test can stop the run at that
+  // moment and do something beside it (start another run in the folder).
+  void on_call(Call call, int nth, std::function<void()> hook);
+  // Clears every planned fault (hooks stay).
   void heal();
 
   void set_date(Date date) { date_ = date; }
@@ -82,6 +87,9 @@ class FaultEnv final : public Env {
   void write_error(std::string_view bytes) override { error_output_.append(bytes); }
   void write_output(std::string_view bytes) override { output_.append(bytes); }
   int read_key() override;
+  // The scripted input is never typed ahead: it is kept, and counted.
+  void discard_typeahead() override { ++typeahead_discards_; }
+  int typeahead_discards() const { return typeahead_discards_; }
   int interrupted() override { return interrupt_; }
   bool has_terminal() override { return terminal_; }
 
@@ -108,6 +116,13 @@ class FaultEnv final : public Env {
   std::string error_output_;
   std::string output_;
   int interrupt_ = 0;
+  int typeahead_discards_ = 0;
+  struct Hook {
+    Call call;
+    int remaining;  // calls to let through before it runs
+    std::function<void()> run;
+  };
+  std::vector<Hook> hooks_;
   std::vector<std::string> log_;
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -482,6 +483,20 @@ class PosixEnv final : public Env {
     return got == 1 ? c : -1;
   }
 
+  bool key_follows(int wait_ms) override {
+    if (!::isatty(STDIN_FILENO)) return true;
+    struct pollfd in {STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&in, 1, wait_ms);
+      if (ready >= 0) return ready > 0;
+      if (errno != EINTR || g_interrupted != 0) return false;
+    }
+  }
+
+  void discard_typeahead() override {
+    if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
   bool has_terminal() override { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
  private:
@@ -566,6 +581,17 @@ class PosixEnv final : public Env {
 std::unique_ptr<Env> make_posix_env(const std::string& folder) {
   return std::make_unique<PosixEnv>(folder);
 }
+
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself: the ones below it are open.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void catch_interrupts() {
   struct sigaction sa {};

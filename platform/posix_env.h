@@ -39,4 +39,13 @@ std::unique_ptr<Env> make_posix_env(const std::string& folder = ".");
 // that it can close its tables and give the terminal back.
 void catch_interrupts();
 
+// Opens /dev/null on each of the standard descriptors 0 to 2 that is
+// closed, so that no file the run opens takes one of their numbers (and
+// gets the prompt or the failure text written into it). Called first.
+void open_standard_descriptors();
+
+// A write beyond the file-size limit then fails (EFBIG, reported as a full
+// disk) instead of killing the process without a word.
+void ignore_file_size_signal();
+
 }  // namespace confmerge::platform

@@ -1,6 +1,7 @@
 // The plain failure prompt: what it writes to standard error and how keys
 // from standard input choose.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -60,7 +61,17 @@ TEST_F(PlainDialogTest, KeysChoose) {
       {"Qr", kAll, Kind::Chosen, 0, 1},
       {"\r\n x7\tdq", kAll, Kind::Chosen, 2, 1},        // other keys are passed over
       {"rd", {"Quit", "Default"}, Kind::Chosen, 1, 0},  // no Retry offered
-      {"\033d", kAll, Kind::Closed, 0, 1},
+      // Esc alone; the key after it is kept for the next prompt (see
+      // EscThenChoiceShowsThePromptTwice).
+      {"\033d", kAll, Kind::Closed, 0, 0},
+      // A key that sends a sequence is one key press that chooses nothing,
+      // whatever letters the sequence holds.
+      {"\033[D", kAll, Kind::InputEnded, 0, 0},  // Left
+      {"\033[Dr", kAll, Kind::Chosen, 1, 0},
+      {"\033[1;5Cq", kAll, Kind::Chosen, 0, 0},       // Ctrl+Right
+      {"\033OPd", kAll, Kind::Chosen, 2, 0},          // F1
+      {"\033[15~\033[Ar", kAll, Kind::Chosen, 1, 0},  // F5, Up
+      {"\033[1;", kAll, Kind::InputEnded, 0, 0},      // cut short by the end
       {"rdx", {"Quit"}, Kind::InputEnded, 0, 0},
       {"", kAll, Kind::InputEnded, 0, 0},
   };
@@ -99,6 +110,26 @@ TEST_F(PlainDialogTest, ConsoleWithoutTerminalGetsThePlainPrompt) {
   EXPECT_EQ(r.kind, Kind::Chosen);
   EXPECT_EQ(r.choice, 1u);
   EXPECT_EQ(env_.error_output(), "Error (Quit, Retry, Default) \n");
+}
+
+}  // namespace
+}  // namespace confmerge
+
+namespace confmerge {
+namespace {
+
+TEST_F(PlainDialogTest, KeysTypedBeforeThePromptAreDroppedOncePerPrompt) {
+  env_.set_input("\033rd");
+  EXPECT_EQ(dialog_->ask("Error", "", kAll).kind, Kind::Closed);
+  EXPECT_EQ(env_.typeahead_discards(), 1);
+  EXPECT_EQ(dialog_->ask("Error", "", kAll).choice, 1u);
+  EXPECT_EQ(env_.typeahead_discards(), 2);
+}
+
+TEST_F(PlainDialogTest, ASignalEndsTheWait) {
+  env_.set_input("d");
+  env_.set_interrupt(SIGTERM);
+  EXPECT_EQ(dialog_->ask("Error", "", kAll).kind, Kind::Interrupted);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -251,6 +253,46 @@ TEST_F(ReportTest, QuitAndEndOfInputEndTheRunWithTheTrace) {
       EXPECT_EQ(ended.status, 1) << "script " << i;
     }
     EXPECT_EQ(env.error_output(), trace) << "script " << i;
+  }
+}
+
+// A signal while the dialog waits ends the run as Quit does, with the
+// signal's status; one between two operations says so, with the trace.
+TEST_F(ReportTest, ASignalEndsTheRunWithItsStatus) {
+  Frame main_frame(calls_, "MAIN");
+  main_frame.step(1);
+  Frame create(calls_, "CREATE_DB");
+  create.step(3);
+  const std::string callers = "\nCalled from CREATE_DB(3)  \nCalled from MAIN(1)  ";
+  struct Case {
+    int signal;
+    bool in_dialog;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SIGINT, true, "\nError TEXTIN/1001  Open error: config.bak (DOS Error 2)" + callers},
+      {SIGHUP, true, "\nError TEXTIN/1001  Open error: config.bak (DOS Error 2)" + callers},
+      {SIGINT, false, "\nInterrupted by SIGINT" + callers},
+      {SIGTERM, false, "\nInterrupted by SIGTERM" + callers},
+      {SIGHUP, false, "\nInterrupted by SIGHUP" + callers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.in_dialog ? " in the dialog" : " between steps"));
+    platform::FaultEnv env(platform::make_posix_env(dir_.path()));
+    env.set_interrupt(c.signal);
+    ScriptedDialog dialog;
+    dialog.script = {{Kind::Interrupted, 0}};
+    ConsoleFailureReport report(env, calls_, dialog);
+    try {
+      if (c.in_dialog)
+        report.report(missing_config());
+      else
+        report.interrupted(c.signal);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.status, 128 + c.signal);
+    }
+    EXPECT_EQ(env.error_output(), c.text);
   }
 }
 

@@ -9,6 +9,9 @@
 // - when the kill came before CONFIG.TXT was replaced, the second run's
 //   outputs are exactly those of an uninterrupted run.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,7 +132,9 @@ TEST_F(CrashTest, KilledAtMomentsSpreadOverTheRun) {
 }
 
 // Kills the moment a work file (or an output) appears: the steps of the
-// run that leave something on disk.
+// run that leave something on disk. The folder is watched with inotify, so
+// that a file that lives for a few microseconds (made and erased between
+// two looks at the folder) is seen all the same.
 TEST_F(CrashTest, KilledWhenEachWorkFileAppears) {
   if (kSanitizedBuild) GTEST_SKIP() << "run in the release build: too slow under the sanitizer";
   ASSERT_TRUE(result_.has_value()) << "no uninterrupted run to compare with";
@@ -141,14 +146,30 @@ TEST_F(CrashTest, KilledWhenEachWorkFileAppears) {
     SCOPED_TRACE(std::string("kill when ") + mark + " appears");
     ScratchDir dir;
     lay_out_inputs(dir);
-    const std::string watched = dir.file(mark);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    // Made (IN_CREATE) or renamed into place (IN_MOVED_TO), as an output is.
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
     pid_t pid = start_program(dir.path());
-    struct stat st;
     int wstatus = 0;
     bool seen = false, ended = false;
-    while (!(seen = lstat(watched.c_str(), &st) == 0) &&
-           !(ended = waitpid(pid, &wstatus, WNOHANG) == pid))
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (;;) {
+      struct pollfd p {watch, POLLIN, 0};
+      poll(&p, 1, 1);
+      ssize_t got;
+      while (!seen && (got = read(watch, events, sizeof events)) > 0) {
+        for (char* at = events; at < events + got;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(at);
+          if (e->len > 0 && std::string(e->name) == mark) seen = true;
+          at += sizeof(inotify_event) + e->len;
+        }
+      }
+      // Once the run has ended, the events it left are read one last time.
+      if (seen || ended) break;
+      ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+    }
+    close(watch);
     EXPECT_TRUE(seen) << "the run ended without making " << mark;
     const bool killed = !ended && kill_program(pid);
     check_after_kill(dir, killed);

@@ -6,11 +6,13 @@
 // be made. A folder cannot be replaced by a table file, so making the table
 // fails ("Create error", Quit/Retry/Default) as long as the folder is there.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -158,21 +160,48 @@ class Screen {
 };
 
 // One detached tmux server with one session running a shell command.
+struct PaneOptions {
+  int cols = 100;
+  int rows = 30;
+  std::string environment = "TERM=xterm-256color";  // put before the program
+  std::string before;                               // a command run first
+};
+
 class Pane {
  public:
-  Pane(const std::string& folder, const std::string& program) {
+  Pane(const std::string& folder, const std::string& program, const PaneOptions& options = {}) {
     // The server's socket lives in a scratch folder of its own, so that it
     // is gone with the folder.
     socket_ = socket_dir_.file("tmux");
     // MARKER shows what the shell had on screen before the program ran;
-    // the pane stays open after the program ends so it can be read.
-    const std::string inner = "cd " + folder + " && echo MARKER && TERM=xterm-256color " + program +
-                              "; echo STATUS=$?; sleep 60";
+    // the program's process number goes to a file (for signals); after the
+    // program the terminal's modes are shown (it must be given back as it
+    // was found), and the pane stays open so it can be read.
+    const std::string inner = "cd " + folder + " && echo MARKER && " + options.before +
+                              (options.before.empty() ? "" : " && ") +
+                              "XDG_STATE_HOME=" + testing::program_state_home() + " " +
+                              options.environment + " sh -c \"echo \\$\\$ > " +
+                              socket_dir_.file("pid") + "; exec " + program +
+                              "\"; echo STATUS=$?; stty -a | tr \" ;\" \"\\n\\n\" | "
+                              "grep -E \"^-?(icanon|echo)$\" | tr \"\\n\" \" \"; sleep 60";
     int status = -1;
-    start_error_ =
-        shell(tmux() + " new-session -d -s e2e -x 100 -y 30 '" + inner + "' 2>&1", &status);
+    start_error_ = shell(tmux() + " new-session -d -s e2e -x " + std::to_string(options.cols) +
+                             " -y " + std::to_string(options.rows) + " '" + inner + "' 2>&1",
+                         &status);
     started_ = status == 0;
   }
+
+  // The program's process number, once it has started (0 before).
+  pid_t program() const {
+    std::ifstream in(socket_dir_.file("pid"));
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+  // The pane's text as the terminal shows it, in UTF-8, without colours.
+  std::string plain_text() const { return shell(tmux() + " capture-pane -p -t e2e"); }
+  // The same, with the lines the terminal wrapped joined again.
+  std::string joined_text() const { return shell(tmux() + " capture-pane -p -J -t e2e"); }
   ~Pane() { shell(tmux() + " kill-server >/dev/null 2>&1"); }
   Pane(const Pane&) = delete;
   Pane& operator=(const Pane&) = delete;
@@ -354,6 +383,151 @@ TEST_F(DialogOnTerminal, DefaultGoesOnAndAMouseClickTakesAChoice) {
   EXPECT_TRUE(s.contains("MARKER"));
   EXPECT_TRUE(s.contains(message)) << message;
   EXPECT_FALSE(s.contains(kCreateError));
+}
+
+// The choices as the box's choice row shows them: each found as " word "
+// or " letter ", and the selected one's cells (at least three: never a
+// single blue cell).
+struct ChoiceRow {
+  int found = 0;
+  int selected_cells = 0;
+};
+
+ChoiceRow choice_row(const Screen& s) {
+  ChoiceRow best;
+  for (std::size_t r = 0; r < s.rows(); ++r) {
+    const std::string line = s.text(r);
+    ChoiceRow row;
+    for (const auto& c : kChoices) {
+      if (line.find(" " + c + " ") != std::string::npos ||
+          line.find(" " + c.substr(0, 1) + " ") != std::string::npos)
+        ++row.found;
+    }
+    for (std::size_t col = 0; col < line.size(); ++col)
+      row.selected_cells += is_blue(s.at(r, col).bg) ? 1 : 0;
+    if (row.found > best.found) best = row;
+  }
+  return best;
+}
+
+// A window too small for the message keeps all three choices in sight,
+// whole or as their first letters, and the keys still take them.
+TEST_F(DialogOnTerminal, SmallWindowsKeepEveryChoice) {
+  for (const auto& [cols, rows] : {std::pair{20, 6}, std::pair{12, 4}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    Pane pane(dir_.path(), CONFMERGE_BIN, {cols, rows, "TERM=xterm-256color", ""});
+    if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+    Screen s = pane.wait_for([](const Screen& s) { return choice_row(s).found == 3; });
+    const ChoiceRow row = choice_row(s);
+    EXPECT_EQ(row.found, 3) << pane.plain_text();
+    EXPECT_GE(row.selected_cells, 3) << pane.plain_text();
+    EXPECT_TRUE(s.contains("Error")) << pane.plain_text();
+    pane.keys("q");
+    // The trace wraps in so narrow a window: read it with its lines joined.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text = pane.joined_text();
+    while (text.find("STATUS=") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      text = pane.joined_text();
+    }
+    EXPECT_NE(text.find("STATUS=1\n"), std::string::npos) << text;
+  }
+}
+
+// Under a UTF-8 locale the frame is drawn in Unicode line characters, even
+// where the terminal's own line drawing would not serve (TERM=linux).
+TEST_F(DialogOnTerminal, Utf8ConsoleGetsLineCharacters) {
+  Pane pane(dir_.path(), CONFMERGE_BIN, {60, 20, "TERM=linux LC_ALL=C.UTF-8", ""});
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  Screen s = pane.wait_for([](const Screen& s) { return s.contains(kCreateError); });
+  ASSERT_TRUE(s.contains(kCreateError));
+  const std::string text = pane.plain_text();
+  for (const char* line_char : {"\u250c", "\u2500", "\u2510", "\u2502", "\u2514", "\u2518"})
+    EXPECT_NE(text.find(line_char), std::string::npos) << line_char << " missing in\n" << text;
+  EXPECT_EQ(text.find("lqq"), std::string::npos) << text;
+}
+
+// A signal while the box waits: the terminal is given back (the shell's
+// screen, its modes as before), the failure is told as Quit tells it, and
+// the status is 128 + N.
+TEST_F(DialogOnTerminal, SignalsInTheBoxGiveTheTerminalBack) {
+  const struct {
+    const char* name;
+    int number;
+    const char* key;  // sent as a key from the terminal, else as a signal
+  } cases[] = {
+      {"Ctrl-C", SIGINT, "C-c"}, {"SIGHUP", SIGHUP, nullptr}, {"SIGTERM", SIGTERM, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane(dir_.path(), CONFMERGE_BIN);
+    if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+    Screen s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+    ASSERT_TRUE(box_with(s, kCreateError, "Quit"));
+    if (c.key != nullptr) {
+      pane.keys(c.key);
+    } else {
+      ASSERT_GT(pane.program(), 0);
+      kill(pane.program(), c.number);
+    }
+    s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+    ASSERT_EQ(exit_status(s), 128 + c.number) << pane.plain_text();
+    EXPECT_FALSE(s.any_background(is_red));
+    EXPECT_TRUE(s.contains("MARKER"));
+    EXPECT_TRUE(s.contains(kCreateError + " (DOS Error 5)"));
+    EXPECT_TRUE(s.contains("Called from MAIN("));
+    s = pane.wait_for([](const Screen& s) { return s.contains("icanon"); });
+    EXPECT_TRUE(s.contains("icanon echo")) << pane.plain_text();
+  }
+}
+
+// On a terminal that cannot be addressed by position the plain prompt
+// serves: an arrow key chooses nothing (its last byte is no choice's
+// letter), and a signal ends the run as Quit does, with the terminal's
+// modes as they were.
+TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
+  const std::string prompt = "(Quit, Retry, Default)";
+  for (const char* ending : {"q", "C-c"}) {
+    SCOPED_TRACE(ending);
+    Pane pane(dir_.path(), CONFMERGE_BIN, {100, 30, "TERM=dumb", ""});
+    if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+    Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
+    ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
+    pane.keys("Left");  // ESC [ D: without the fix, D took Default
+    pane.keys("Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pane.keys(ending);
+    s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+    const bool by_signal = std::string(ending) == "C-c";
+    ASSERT_EQ(exit_status(s), by_signal ? 128 + SIGINT : 1) << pane.plain_text();
+    EXPECT_TRUE(s.contains(kCreateError + " (DOS Error 5)")) << pane.plain_text();
+    // One prompt only: a choice taken by the arrow would have gone on to
+    // another one (Retry: the same failure; Default: the next).
+    const std::string text = pane.joined_text();
+    EXPECT_EQ(text.find(" (Quit, "), text.rfind(" (Quit, ")) << text;
+    s = pane.wait_for([](const Screen& s) { return s.contains("icanon"); });
+    EXPECT_TRUE(s.contains("icanon echo")) << pane.plain_text();
+  }
+}
+
+// Keys typed while the run works ("quit" and Enter, say) were not meant for
+// a prompt that was not there yet: the prompt drops them and waits.
+TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
+  PaneOptions options{100, 30, "TERM=dumb", "sleep 1"};
+  Pane pane(dir_.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  pane.literal("quit");  // while the shell still sleeps, before the program
+  pane.keys("Enter");
+  const std::string prompt = "(Quit, Retry, Default)";
+  Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
+  ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(exit_status(pane.capture()).has_value()) << "a key typed earlier answered";
+  pane.keys("r");  // Retry: the same failure again, so a prompt again
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  const std::string text = pane.joined_text();
+  EXPECT_NE(text.find(prompt), text.rfind(prompt)) << "Retry was not taken:\n" << text;
 }
 
 }  // namespace

@@ -212,7 +212,8 @@ TEST_P(FaultTable, WhatTheUserSeesAndWhatIsOnDisk) {
   for (const std::string& fragment : row.shown)
     EXPECT_NE(r.err.find(fragment), std::string::npos)
         << "missing: " << fragment << "\nin: " << r.err;
-  if (row.status == 1) {
+  const bool not_done = r.err.find("\nNot done: ") != std::string::npos;
+  if (row.status == 1 && !not_done) {
     // Quit: the message and the chain of routines, down to MAIN.
     EXPECT_NE(r.err.find("\nCalled from MAIN("), std::string::npos) << r.err;
   }
@@ -352,19 +353,22 @@ std::vector<Row> rows() {
                Disk::AsBefore,
                Disk::AsBefore,
                Disk::AsBefore});
+  // The run reaches its end, but not done: it says which output it left.
   r.push_back({"ReadOnlyConfigTxtAnsweredDefault",
                ex,
                read_only_config,
                nullptr,
                "d",
-               0,
-               {"Create error: CONFIG.TXT\n(DOS Error 5) (Quit, Retry, Default) "},
+               1,
+               {"Create error: CONFIG.TXT\n(DOS Error 5) (Quit, Retry, Default) \n",
+                "\nNot done: a step was given up; left as it was: CONFIG.TXT"},
                Disk::AsBefore,
                Disk::Reference,
                Disk::Reference,
                no_work_files});
   // An input another program holds is read as empty, silently; an output
-  // it holds is left as it is.
+  // it holds is left as it is, and the run says so and does not end as a
+  // success.
   r.push_back({"LockedConfigBak",
                ex,
                locked("CONFIG.BAK"),
@@ -381,8 +385,8 @@ std::vector<Row> rows() {
                locked("CONFIG.TXT"),
                emptied("CONFIG.TXT"),
                "",
-               0,
-               {},
+               1,
+               {"\nNot done: a step was given up; left as it was: CONFIG.TXT"},
                Disk::AsBefore,
                Disk::Reference,
                Disk::Reference,
@@ -403,8 +407,8 @@ std::vector<Row> rows() {
                locked("AUTOEXEC.TXT"),
                emptied("AUTOEXEC.TXT"),
                "",
-               0,
-               {},
+               1,
+               {"\nNot done: a step was given up; left as it was: AUTOEXEC.TXT"},
                Disk::Reference,
                Disk::Reference,
                Disk::AsBefore,
@@ -439,6 +443,18 @@ std::vector<Row> rows() {
                {"Error TEXTIN/1001  Open error: autoexec.txt", "(DOS Error 5)"},
                Disk::Reference,
                Disk::Reference,
+               Disk::AsBefore});
+  // An arrow key at the prompt is one key that chooses nothing (its final
+  // letter is no Default); then the input ends: Quit.
+  r.push_back({"LeftArrowChoosesNothing",
+               ex,
+               folder_instead("CONFIG.BAK"),
+               nullptr,
+               "\x1b[D",
+               1,
+               {"Open error: config.bak\n(DOS Error 5) (Quit, Retry, Default) \nError TEXTIN/"},
+               Disk::AsBefore,
+               Disk::AsBefore,
                Disk::AsBefore});
   // A fifo would block a reader forever: it is refused as a folder is.
   r.push_back({"ConfigBakIsAFifo",
@@ -665,10 +681,12 @@ TEST(FullDiskSweep, EveryStageOfTheRun) {
 }
 
 // Two runs in one folder at once, the second started at moments spread
-// over the first: each ends with status 0 or, after a failure report
-// answered Quit, 1; every output is as before or the result of one run or
-// of two runs one after the other; a third run afterwards ends normally
-// and leaves no work file.
+// over the first: one holds the folder and ends normally; the other either
+// meets that hold (the sharing violation on the folder, Retry and Quit; the
+// input at its end answers Quit) and stops having touched nothing, or came
+// after the first had ended and ends normally too. Every output is
+// as after one run or two runs one after the other; a third run afterwards
+// ends normally and leaves no work file.
 TEST(TwoRunsAtOnce, OneFolder) {
   const Files inputs = large_folder();
   Snapshot once, twice;
@@ -683,46 +701,44 @@ TEST(TwoRunsAtOnce, OneFolder) {
     ASSERT_EQ(run_program(ref.path()).status, 0);
     twice = snapshot(ref);
   }
-  int both_ended_normally = 0;
+  int turned_away = 0;
   for (int eighth : {0, 1, 2, 4, 6}) {
     SCOPED_TRACE("second run after " + std::to_string(eighth) + "/8 of the first");
     ScratchDir dir, logs;
     lay_out(dir, inputs);
-    const Snapshot before = snapshot(dir);
     pid_t first = start_program(dir.path(), logs.file("first"));
     std::this_thread::sleep_for(run_time * eighth / 8);
     RunResult second = run_program(dir.path());
     const int first_status = wait_program(first);
-    const std::string first_err = logs.read("first");
 
+    // Whichever came second (the first may not have held the folder yet
+    // when the second started) is turned away, or both ran in turn.
+    const std::string message = "Error FOLDER/1001  Open error: " + dir.path();
+    const std::string turned_away_text = message + "\n(DOS Error 32) (Quit, Retry) \n" + message +
+                                         " (DOS Error 32)\nCalled from MAIN(0)  ";
+    int ended_normally = 0;
     for (const auto& [status, err] :
-         {std::pair{first_status, first_err}, std::pair{second.status, second.err}}) {
+         {std::pair{first_status, logs.read("first")}, std::pair{second.status, second.err}}) {
       EXPECT_TRUE(status == 0 || status == 1) << status;
       if (status == 0) {
+        ++ended_normally;
         EXPECT_EQ(err, "");
-      }
-      if (status == 1) {
-        EXPECT_EQ(err.rfind("Error ", 0), 0u) << err;  // the prompt, then the Quit text
-        EXPECT_NE(err.find(" (Quit"), std::string::npos) << err;
-        EXPECT_NE(err.find("\nCalled from MAIN("), std::string::npos) << err;
+      } else {
+        ++turned_away;
+        EXPECT_EQ(err, turned_away_text);
       }
     }
-    both_ended_normally += first_status == 0 && second.status == 0;
+    EXPECT_GE(ended_normally, 1);
     const Snapshot now = snapshot(dir);
-    EXPECT_EQ(entry(now, "CONFIG.BAK"), entry(before, "CONFIG.BAK"));
-    EXPECT_EQ(entry(now, "AUTOEXEC.BAK"), entry(before, "AUTOEXEC.BAK"));
-    for (const std::string& name : kOutputs) {
-      const auto v = entry(now, name);
-      EXPECT_TRUE(v == entry(before, name) || v == entry(once, name) || v == entry(twice, name))
-          << name << " is neither as before nor a result";
-    }
+    EXPECT_EQ(now, ended_normally == 2 ? twice : once);
 
     RunResult third = run_program(dir.path());
     EXPECT_EQ(third.status, 0) << third.err;
     std::string extra;
     EXPECT_TRUE(only_user_files(dir, &extra)) << "left behind: " << extra;
   }
-  std::printf("two runs at once: both ended normally %d times of 5\n", both_ended_normally);
+  std::printf("two runs at once: one was turned away %d times of 5\n", turned_away);
+  EXPECT_GT(turned_away, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultTable, ::testing::ValuesIn(rows()),

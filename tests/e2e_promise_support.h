@@ -107,14 +107,13 @@ inline bool only_user_files(const ScratchDir& dir, std::string* extra) {
 
 // Starts the program in `folder` without waiting for it: standard input at
 // its end, standard output discarded, standard error into `err_file` (or
-// discarded when empty).
+// discarded when empty). Its state folder is the test process's one.
 inline pid_t start_program(const std::string& folder, const std::string& err_file = "") {
-  const std::string& state_home = test_state_home();
+  const std::string& state = program_state_home();
   pid_t pid = fork();
   if (pid == 0) {
-    if (setenv("XDG_STATE_HOME", state_home.c_str(), 1) != 0) _exit(127);
     const std::string err = err_file.empty() ? "/dev/null" : err_file;
-    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (!prepare_program_child(folder, state)) _exit(127);
     if (!freopen("/dev/null", "rb", stdin)) _exit(127);
     if (!freopen("/dev/null", "wb", stdout)) _exit(127);
     if (!freopen(err.c_str(), "wb", stderr)) _exit(127);

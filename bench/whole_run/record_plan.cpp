@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   {
     NotingEnv env(plan, confmerge::platform::make_posix_env(argv[1]));
     auto dialog = confmerge::make_plain_dialog(env);
-    status = confmerge::run(env, *dialog);
+    status = confmerge::run(env, *dialog, argv[1]);
   }
   if (status != 0) {
     std::fprintf(stderr, "%s: the run in %s ended with status %d\n", argv[0], argv[1], status);

@@ -96,10 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     confmerge::platform::FaultEnv env(confmerge::platform::make_posix_env(folder.path()));
     env.set_input(std::string(64, 'd'));
     std::unique_ptr<confmerge::Dialog> dialog = confmerge::make_plain_dialog(env);
-    status = confmerge::run(env, *dialog);
+    status = confmerge::run(env, *dialog, folder.path());
     error_output = env.error_output();
   }
-  FUZZ_CHECK(status == 0, "status %d; standard error:\n%s", status, error_output.c_str());
+  // Every failure is answered Default: the run reaches its end, complete
+  // or saying which step it gave up.
+  FUZZ_CHECK(status == 0 || (status == 1 && error_output.find("\nNot done: ") != std::string::npos),
+             "status %d; standard error:\n%s", status, error_output.c_str());
 
   for (std::size_t i : {0u, 2u}) {
     std::string now;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -123,14 +124,6 @@ inline std::string hex(const std::string& bytes) {
   return out;
 }
 
-// The state folder ($XDG_STATE_HOME) of every program a test starts: one
-// scratch folder for the test process, removed when it ends, so that no test
-// reads or leaves backups in the user's own.
-inline const std::string& test_state_home() {
-  static const ScratchDir state;
-  return state.path();
-}
-
 // Result of running the built program.
 struct RunResult {
   int status = -1;  // exit status; -1 when it did not exit normally
@@ -138,21 +131,41 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// The folder a run of the built program keeps its own state in
+// (XDG_STATE_HOME), one per test process, so that no test reads or leaves
+// anything in the user's.
+inline const std::string& program_state_home() {
+  static const ScratchDir state;
+  return state.path();
+}
+
+// In a child about to run the built program: its state folder, and the
+// folder it runs in (PWD as a shell sets it). False when it cannot.
+inline bool prepare_program_child(const std::string& folder, const std::string& state_home) {
+  if (setenv("XDG_STATE_HOME", state_home.c_str(), 1) != 0) return false;
+  if (setenv("PWD", folder.c_str(), 1) != 0) return false;
+  return chdir(folder.c_str()) == 0;
+}
+
 // Runs the built confmerge in `folder` with `input` on standard input (a
-// pipe, so no terminal), collecting standard output and standard error.
-inline RunResult run_program(const std::string& folder, const std::string& input = "",
-                             const std::string& program = CONFMERGE_BIN) {
+// file, so no terminal), collecting standard output and standard error.
+// Its state folder is a fresh one. `in_child` (when given) runs in the
+// child just before the program starts (to set a limit, say).
+inline RunResult run_program_with(const std::string& folder, const std::string& input,
+                                  const std::function<void()>& in_child,
+                                  const std::string& program = CONFMERGE_BIN) {
   ScratchDir io;
   std::string in_path = io.file("in"), out_path = io.file("out"), err_path = io.file("err");
   io.write("in", input);
-  const std::string& state_home = test_state_home();
+  const std::string state = io.file("state");
+  mkdir(state.c_str(), 0700);
   pid_t pid = fork();
   if (pid == 0) {
-    if (setenv("XDG_STATE_HOME", state_home.c_str(), 1) != 0) _exit(127);
-    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (!prepare_program_child(folder, state)) _exit(127);
     if (!freopen(in_path.c_str(), "rb", stdin)) _exit(127);
     if (!freopen(out_path.c_str(), "wb", stdout)) _exit(127);
     if (!freopen(err_path.c_str(), "wb", stderr)) _exit(127);
+    if (in_child) in_child();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -163,6 +176,11 @@ inline RunResult run_program(const std::string& folder, const std::string& input
   r.out = io.read("out");
   r.err = io.read("err");
   return r;
+}
+
+inline RunResult run_program(const std::string& folder, const std::string& input = "",
+                             const std::string& program = CONFMERGE_BIN) {
+  return run_program_with(folder, input, nullptr, program);
 }
 
 // Copies every file of `from` (a folder of the source tree) into `to`.
