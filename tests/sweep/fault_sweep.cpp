@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
     } else if (a == "--quiet") {
       quiet = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--stride K] [--lines N] [--examples-only | --generated-only] [--quiet]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--stride K] [--lines N] [--examples-only | --generated-only] [--quiet]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -50,11 +52,12 @@ int main(int argc, char** argv) {
     std::string kind = v.why.substr(0, v.why.find(" ("));
     ++kinds[kind];
     if (quiet) return;
-    std::printf("VIOLATION %s: %s, answered %s: %s\n", v.folder.c_str(), v.what.plan.describe().c_str(),
-                name_of(v.what.answers), v.why.c_str());
+    std::printf("VIOLATION %s: %s, answered %s: %s\n", v.folder.c_str(),
+                v.what.plan.describe().c_str(), name_of(v.what.answers), v.why.c_str());
     std::fflush(stdout);
   };
-  if (examples) sweep_folder(*backend, "examples", example_folder(CONFMERGE_SOURCE_DIR), stride, &totals, seen);
+  if (examples)
+    sweep_folder(*backend, "examples", example_folder(CONFMERGE_SOURCE_DIR), stride, &totals, seen);
   if (generated)
     sweep_folder(*backend, "generated " + std::to_string(lines), generated_folder(lines), stride,
                  &totals, seen);

@@ -17,9 +17,9 @@ Files example_folder(const std::string& source_dir) {
 }
 
 Files generated_folder(int lines) {
-  static const char* const kKeys[] = {"COLS", "LINS", "FONT", "SCALE", "XMEM", "LOW", "LPT1",
-                                      "LPT2", "LPT3", "MOUSE", "KEYDELAY", "KEYINTER", "TITLE",
-                                      "WINDOW", "EURO", "FRAME", "COLORS", "ICON"};
+  static const char* const kKeys[] = {"COLS",  "LINS",   "FONT", "SCALE", "XMEM",     "LOW",
+                                      "LPT1",  "LPT2",   "LPT3", "MOUSE", "KEYDELAY", "KEYINTER",
+                                      "TITLE", "WINDOW", "EURO", "FRAME", "COLORS",   "ICON"};
   constexpr int kKeyCount = sizeof kKeys / sizeof kKeys[0];
   auto key = [&](int i) {
     // The known keys, then codes of their own so that many codes take part.

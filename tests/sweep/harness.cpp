@@ -113,7 +113,9 @@ class Watch final : public platform::EnvWrapper {
       }
       return target_->length(error);
     }
-    int truncate(std::uint64_t len) override { return watch_.admit() ? target_->truncate(len) : EIO; }
+    int truncate(std::uint64_t len) override {
+      return watch_.admit() ? target_->truncate(len) : EIO;
+    }
     int sync() override { return watch_.admit() ? target_->sync() : EIO; }
     void start_writeback(std::uint64_t offset, std::uint64_t n) override {
       target_->start_writeback(offset, n);
@@ -166,8 +168,7 @@ class WatchedDialog final : public Dialog {
 }  // namespace
 
 Harness::Harness(Backend& backend, Files before)
-    : backend_(backend),
-      promise_(std::move(before), [this](const Files& files, int* status) {
+    : backend_(backend), promise_(std::move(before), [this](const Files& files, int* status) {
         backend_.reset(files);
         {
           platform::FaultEnv fault(backend_.make_env());

@@ -23,9 +23,9 @@ namespace confmerge::sweep {
 
 struct RunRecord {
   Outcome outcome;
-  std::size_t calls = 0;          // calls made through the Env
-  std::string error_output;       // what the run wrote to standard error
-  std::vector<std::string> log;   // FaultEnv's log, when asked for
+  std::size_t calls = 0;         // calls made through the Env
+  std::string error_output;      // what the run wrote to standard error
+  std::vector<std::string> log;  // FaultEnv's log, when asked for
 };
 
 class Harness {

@@ -21,7 +21,8 @@ class PosixBackend final : public Backend {
     const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
     if (base == nullptr) base = "/tmp";
     std::string templ = std::string(base) + "/confmerge-sweep-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp in " + std::string(base));
+    if (::mkdtemp(templ.data()) == nullptr)
+      throw std::runtime_error("mkdtemp in " + std::string(base));
     path_ = templ;
   }
   ~PosixBackend() override {
@@ -118,6 +119,8 @@ class PosixBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_posix_backend() { return std::make_unique<PosixBackend>(); }
+std::unique_ptr<Backend> make_posix_backend() {
+  return std::make_unique<PosixBackend>();
+}
 
 }  // namespace confmerge::sweep

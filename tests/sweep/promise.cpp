@@ -43,7 +43,9 @@ const Promise::Result& Promise::result(unsigned emptied) {
   return results_.emplace(mask, std::move(r)).first->second;
 }
 
-const Files& Promise::complete(unsigned emptied) { return result(emptied).after; }
+const Files& Promise::complete(unsigned emptied) {
+  return result(emptied).after;
+}
 
 std::vector<std::string> Promise::violations(const Outcome& o) {
   std::vector<std::string> v;

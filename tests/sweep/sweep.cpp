@@ -16,13 +16,20 @@ struct KindName {
 
 // The first word of each FaultEnv log line, by call kind.
 constexpr KindName kLogWords[] = {
-    {"create_exclusive", Call::CreateExclusive}, {"create_beside", Call::CreateBeside},
-    {"open_exclusive", Call::OpenExclusive},     {"open_shared", Call::OpenShared},
-    {"read", Call::Read},                        {"write", Call::Write},
-    {"length", Call::Length},                    {"truncate", Call::Truncate},
-    {"sync", Call::Sync},                        {"erase", Call::Erase},
-    {"rename_over", Call::RenameOver},           {"sync_folder", Call::SyncFolder},
-    {"find_first", Call::FindFirst},             {"lock_folder", Call::LockFolder},
+    {"create_exclusive", Call::CreateExclusive},
+    {"create_beside", Call::CreateBeside},
+    {"open_exclusive", Call::OpenExclusive},
+    {"open_shared", Call::OpenShared},
+    {"read", Call::Read},
+    {"write", Call::Write},
+    {"length", Call::Length},
+    {"truncate", Call::Truncate},
+    {"sync", Call::Sync},
+    {"erase", Call::Erase},
+    {"rename_over", Call::RenameOver},
+    {"sync_folder", Call::SyncFolder},
+    {"find_first", Call::FindFirst},
+    {"lock_folder", Call::LockFolder},
 };
 
 // Calls that a full disk can fail.

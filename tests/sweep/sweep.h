@@ -46,7 +46,6 @@ struct SweepTotals {
 // Sweeps the folder `before` (named `folder` in the violations); `seen` is
 // called for each violation as it is found.
 void sweep_folder(Backend& backend, const std::string& folder, const Files& before, int stride,
-                  SweepTotals* totals,
-                  const std::function<void(const Violation&)>& seen = nullptr);
+                  SweepTotals* totals, const std::function<void(const Violation&)>& seen = nullptr);
 
 }  // namespace confmerge::sweep
