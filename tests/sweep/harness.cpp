@@ -171,7 +171,10 @@ Harness::Harness(Backend& backend, Files before)
     : backend_(backend), promise_(std::move(before), [this](const Files& files, int* status) {
         backend_.reset(files);
         {
+          // A missing input is answered Default (read as empty), as a
+          // user would; nothing else asks.
           platform::FaultEnv fault(backend_.make_env());
+          fault.set_input(keys_for(Answers::Default));
           Watch watch(fault, cap_);
           WatchedDialog dialog(watch);
           *status = confmerge::run(watch, dialog);

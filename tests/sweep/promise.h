@@ -37,8 +37,8 @@ struct Outcome {
   Files after;                // the folder afterwards
 };
 
-// A run of the folder `files` with no fault and no answer; gives the folder
-// afterwards and sets *status.
+// A run of the folder `files` with no fault (a missing input answered
+// Default); gives the folder afterwards and sets *status.
 using UndisturbedRun = std::function<Files(const Files& files, int* status)>;
 
 class Promise {
