@@ -5,7 +5,9 @@
 //   fault_sweep [--stride K] [--lines N] [--examples-only | --generated-only]
 //               [--quiet]
 // --stride K tries only every K-th call of each kind (default 1: every call);
-// --quiet prints the totals per violation text instead of each violation.
+// --quiet prints the totals per violation text instead of each violation;
+// --calls prints the calls of each folder's undisturbed run, numbered per
+// kind as the plans count them ("write #12 ...").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   bool examples = true;
   bool generated = true;
   bool quiet = false;
+  bool calls = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--stride" && i + 1 < argc) {
@@ -35,16 +38,32 @@ int main(int argc, char** argv) {
       examples = false;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--calls") {
+      calls = true;
     } else {
-      std::fprintf(
-          stderr,
-          "usage: %s [--stride K] [--lines N] [--examples-only | --generated-only] [--quiet]\n",
-          argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--stride K] [--lines N] [--examples-only | --generated-only] "
+                   "[--quiet] [--calls]\n",
+                   argv[0]);
       return 2;
     }
   }
 
   auto backend = make_posix_backend();
+  if (calls) {
+    auto show = [&](const char* folder, const Files& files) {
+      Harness harness(*backend, files);
+      std::map<std::string, int> nth;
+      for (const std::string& line : harness.run(FaultPlan{}, Answers::Quit, true).log) {
+        const std::string word = line.substr(0, line.find(' '));
+        std::printf("%s: %s #%d%s\n", folder, word.c_str(), ++nth[word],
+                    line.substr(word.size()).c_str());
+      }
+    };
+    if (examples) show("examples", example_folder(CONFMERGE_SOURCE_DIR));
+    if (generated) show("generated", generated_folder(lines));
+    return 0;
+  }
   SweepTotals totals;
   std::map<std::string, int> kinds;
   auto seen = [&](const Violation& v) {
