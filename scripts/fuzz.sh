@@ -73,17 +73,23 @@ for target in fuzz_merge fuzz_table; do
   fi
   # Fork mode: the workers' counts are summed in the "#N: cov: ..." lines.
   workers=$(nproc 2>/dev/null || echo 2)
-  before=$(ls "$crashes" | grep -c "^$target-" || true)
+  started="$root/build/fuzz/$target.started"
+  touch "$started"
   "$bin" "${common[@]}" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     "$corpus" "$seeds" >"$log" 2>&1 || true
   last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1)
   runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   cov=$(grep -oE 'cov: [0-9]+' <<<"$last")
-  rate=$(grep -oE 'exec/s:? [0-9]+' <<<"$last" | tr -d :)
-  after=$(ls "$crashes" | grep -c "^$target-" || true)
-  echo "$target: ${runs:-?} executions in ${seconds}s with $workers workers (${rate:-exec/s ?}), ${cov:-cov: ?}, $((after - before)) failing inputs"
-  if [ "$after" -gt "$before" ]; then
-    grep -E 'FUZZ_CHECK failed|^  [a-zA-Z]|ERROR: AddressSanitizer|runtime error' "$log" | sort | uniq -c | sort -rn | head -n 40 >&2
+  found=$(find "$crashes" -name "$target-*" -newer "$started" | sort)
+  echo "$target: ${runs:-?} executions in ${seconds}s with $workers workers" \
+    "($(( ${runs:-0} / seconds ))/s), ${cov:-cov: ?}, $(grep -c . <<<"$found") failing inputs"
+  if [ -n "$found" ]; then
+    # What each failing input broke (the workers' own output is not kept).
+    for input in $found; do
+      echo "--- $input" >&2
+      "$bin" -runs=1 "$input" 2>&1 | grep -A3 -E 'FUZZ_CHECK failed|ERROR: |runtime error' \
+        | awk 'NR <= 4' >&2 || true
+    done
     echo "$target: FAILED; the inputs are in $crashes (log: $log)" >&2
     status=1
   fi
