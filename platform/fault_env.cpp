@@ -71,12 +71,18 @@ void FaultEnv::fail(Call call, int error, int nth, bool persistent) {
 
 void FaultEnv::short_writes(std::size_t max_bytes) { short_write_ = max_bytes; }
 
+void FaultEnv::cut_write(int nth, bool persistent) {
+  cut_remaining_ = std::max(nth, 1) - 1;
+  cut_persistent_ = persistent;
+}
+
 void FaultEnv::disk_full_after(std::uint64_t bytes) { disk_left_ = bytes; }
 
 void FaultEnv::heal() {
   plans_.clear();
   short_write_.reset();
   disk_left_.reset();
+  cut_remaining_ = -1;
 }
 
 void FaultEnv::on_call(Call call, int nth, std::function<void()> hook) {
@@ -112,6 +118,12 @@ std::size_t FaultEnv::allowed_write(std::size_t n, int* error) {
   *error = 0;
   std::size_t allowed = n;
   if (short_write_) allowed = std::min(allowed, *short_write_);
+  if (cut_remaining_ > 0) {
+    --cut_remaining_;
+  } else if (cut_remaining_ == 0) {
+    allowed = std::min(allowed, n / 2);
+    if (!cut_persistent_) cut_remaining_ = -1;
+  }
   if (disk_left_) {
     if (allowed > *disk_left_) {
       allowed = static_cast<std::size_t>(*disk_left_);

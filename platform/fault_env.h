@@ -49,6 +49,10 @@ class FaultEnv final : public Env {
   void fail(Call call, int error, int nth = 1, bool persistent = false);
   // Every write from now on writes at most `max_bytes` (error 0 reported).
   void short_writes(std::size_t max_bytes);
+  // The nth write (from 1, counted from now, among the writes no other plan
+  // fails) writes only the first half of its bytes, error 0; when
+  // `persistent`, every later write too. A write of one byte writes none.
+  void cut_write(int nth, bool persistent = false);
   // The disk holds `bytes` more bytes written from now on; then ENOSPC.
   void disk_full_after(std::uint64_t bytes);
   // Runs `hook` at the start of the nth call (from 1, counted from now) of
@@ -108,6 +112,8 @@ class FaultEnv final : public Env {
   std::unique_ptr<Env> target_;
   std::vector<Plan> plans_;
   std::optional<std::size_t> short_write_;
+  int cut_remaining_ = -1;  // writes to let through before cutting; -1: none
+  bool cut_persistent_ = false;
   std::optional<std::uint64_t> disk_left_;
   Date date_{2026, 12, 13};
   std::string input_;

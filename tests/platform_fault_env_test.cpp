@@ -115,6 +115,24 @@ TEST_F(FaultEnvTest, ShortWritesAndFullDisk) {
   EXPECT_EQ(f->write_at(6, "g", 1).bytes, 1u);
 }
 
+TEST_F(FaultEnvTest, ChosenWriteCutToHalfOnceOrFromThenOn) {
+  auto f = create("t.txt");
+  ASSERT_TRUE(f);
+  env.cut_write(2);
+  EXPECT_EQ(f->write_at(0, "abcd", 4).bytes, 4u);
+  IoResult r = f->write_at(4, "efgh", 4);
+  EXPECT_EQ(r.bytes, 2u);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(f->write_at(6, "ijkl", 4).bytes, 4u);
+  EXPECT_EQ(dir.read("t.txt"), "abcdefijkl");
+
+  env.cut_write(1, /*persistent=*/true);
+  EXPECT_EQ(f->write_at(0, "xyz", 3).bytes, 1u);
+  EXPECT_EQ(f->write_at(0, "x", 1).bytes, 0u);  // one byte: none written
+  env.heal();
+  EXPECT_EQ(f->write_at(0, "xyz", 3).bytes, 3u);
+}
+
 TEST_F(FaultEnvTest, LogsCallsInOrder) {
   dir.write("CONFIG.TMP", "a\r\n\x1a");
   {

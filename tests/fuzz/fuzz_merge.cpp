@@ -1,14 +1,28 @@
-// Fuzz target: arbitrary bytes as the four input files of a whole run.
+// Fuzz target: arbitrary bytes as the four input files of a whole run, and
+// a fault plan for the run.
 //
 // Input layout: the first byte says which files exist (bit 0 CONFIG.BAK,
 // bit 1 CONFIG.TXT, bit 2 AUTOEXEC.BAK, bit 3 AUTOEXEC.TXT); the rest is
 // split at the byte 0x1E into their contents, in that order (a missing part
 // is an empty file). 0x1E means nothing to the tool, so no content the
-// tool treats specially is out of reach.
+// tool treats specially is out of reach. What follows a fourth 0x1E is the
+// fault plan, read from its end (FuzzedDataProvider); an input without it,
+// or a plan of nothing, runs without a fault:
+//   kind        0 none, 1 the nth call of a kind fails, 2 the nth write is
+//               cut short (half its bytes written, no error)
+//   call        the kind of call (platform::Call, 0-13)
+//   nth         which call of that kind, 1-256
+//   persistent  once, or from that call on
+//   error       EIO, ENOSPC, EACCES, ENOENT, EPERM, or held by another
+//               program
+//   disk full   0 never, else the disk fills after that many bytes
+//   answers     0 Default wherever offered, 1 Retry a few times, 2 Quit
 //
-// Each input runs the whole program in process (confmerge::run) on a fresh
-// scratch folder, with the plain failure prompt answering Default wherever
-// it may (its key input is a run of 'd'); then:
+// Each input runs the whole program in process (confmerge::run) on a
+// scratch folder, through the sweep's harness (tests/sweep/).
+//
+// Without a fault, with the plain failure prompt answering Default wherever
+// it may:
 // - the run ends with status 0: no input makes an ordinary failure end it;
 // - CONFIG.BAK and AUTOEXEC.BAK are unchanged;
 // - CONFIG.TXT and CONFIG_C.TXT were written, AUTOEXEC.TXT too when
@@ -18,8 +32,13 @@
 //   CONFIG_C.TXT are lines of CONFIG.TXT; every line of AUTOEXEC.TXT is a
 //   line of one of the two scripts;
 // - no work file is left behind.
+// With a fault: the promise to the user (tests/sweep/promise.h), against
+// undisturbed runs of the same input.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,17 +47,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dialog.h"
-#include "app/run.h"
 #include "fuzz_support.h"
-#include "platform/fault_env.h"
-#include "platform/posix_env.h"
+#include "sweep/backend.h"
+#include "sweep/fault_plan.h"
+#include "sweep/harness.h"
 
 namespace {
 
-using confmerge::fuzz::ScratchFolder;
 using confmerge::fuzz::text_lines;
 using confmerge::fuzz::written_lines;
+using confmerge::sweep::Answers;
+using confmerge::sweep::FaultPlan;
+using confmerge::sweep::Files;
 
 constexpr std::array<const char*, 4> kInputs = {"CONFIG.BAK", "CONFIG.TXT", "AUTOEXEC.BAK",
                                                 "AUTOEXEC.TXT"};
@@ -47,6 +67,7 @@ constexpr char kSeparator = 0x1E;
 struct Inputs {
   std::array<bool, 4> present{};
   std::array<std::string, 4> bytes;
+  std::string_view plan;  // after the fourth separator
 };
 
 Inputs split(const std::uint8_t* data, std::size_t size) {
@@ -55,19 +76,51 @@ Inputs split(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < 4; ++i) in.present[i] = (data[0] >> i) & 1;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t i = 0; i < 4 && !rest.empty(); ++i) {
-    std::size_t sep = i < 3 ? rest.find(kSeparator) : std::string_view::npos;
+    std::size_t sep = rest.find(kSeparator);
     in.bytes[i] = std::string(rest.substr(0, sep));
     rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+    if (i == 3 && sep != std::string_view::npos) in.plan = rest;
   }
   return in;
 }
 
-std::vector<std::string> checked_output(const ScratchFolder& folder, const char* name) {
-  std::string bytes;
-  FUZZ_CHECK(folder.read(name, &bytes), "%s was not written", name);
+struct Plan {
+  FaultPlan fault;
+  Answers answers = Answers::Default;
+  bool any() const { return fault.kind != FaultPlan::Kind::None || fault.disk_full_after > 0; }
+};
+
+Plan read_plan(std::string_view bytes) {
+  FuzzedDataProvider p(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  Plan plan;
+  const int kind = p.ConsumeIntegralInRange<int>(0, 2);
+  plan.fault.call = static_cast<confmerge::platform::Call>(
+      p.ConsumeIntegralInRange<int>(0, static_cast<int>(confmerge::platform::Call::LockFolder)));
+  plan.fault.nth = p.ConsumeIntegralInRange<int>(1, 256);
+  plan.fault.persistent = p.ConsumeBool();
+  plan.fault.error =
+      p.PickValueInArray({EIO, ENOSPC, EACCES, ENOENT, EPERM, confmerge::platform::kLockConflict});
+  plan.fault.disk_full_after = p.ConsumeIntegralInRange<std::uint32_t>(0, 1u << 20);
+  plan.answers = static_cast<Answers>(p.ConsumeIntegralInRange<int>(0, 2));
+  plan.fault.kind = kind == 1   ? FaultPlan::Kind::Error
+                    : kind == 2 ? FaultPlan::Kind::CutWrite
+                                : FaultPlan::Kind::None;
+  if (plan.fault.kind == FaultPlan::Kind::CutWrite)
+    plan.fault.call = confmerge::platform::Call::Write;
+  return plan;
+}
+
+const std::string* file(const Files& files, const char* name) {
+  auto it = files.find(name);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> checked_output(const Files& files, const char* name) {
+  const std::string* bytes = file(files, name);
+  FUZZ_CHECK(bytes != nullptr, "%s was not written", name);
   std::vector<std::string> lines;
   std::string why;
-  FUZZ_CHECK(written_lines(bytes, &lines, &why), "%s: %s", name, why.c_str());
+  FUZZ_CHECK(written_lines(*bytes, &lines, &why), "%s: %s", name, why.c_str());
   return lines;
 }
 
@@ -81,37 +134,19 @@ bool lines_within(const std::vector<std::string>& part, const std::vector<std::s
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const ScratchFolder& folder = ScratchFolder::get();
-  folder.clear();
-  const Inputs in = split(data, size);
-  for (std::size_t i = 0; i < 4; ++i)
-    if (in.present[i]) folder.write(kInputs[i], in.bytes[i]);
-
-  int status = 0;
-  std::string error_output;
-  {
-    confmerge::platform::FaultEnv env(confmerge::platform::make_posix_env(folder.path()));
-    env.set_input(std::string(64, 'd'));
-    std::unique_ptr<confmerge::Dialog> dialog = confmerge::make_plain_dialog(env);
-    status = confmerge::run(env, *dialog, folder.path());
-    error_output = env.error_output();
-  }
-  // Every failure is answered Default: the run reaches its end, complete
-  // or saying which step it gave up.
-  FUZZ_CHECK(status == 0 || (status == 1 && error_output.find("\nNot done: ") != std::string::npos),
-             "status %d; standard error:\n%s", status, error_output.c_str());
+// The checks of a run without a fault.
+void check_undisturbed(const Inputs& in, int status, const std::string& error_output,
+                       const Files& after) {
+  FUZZ_CHECK(status == 0, "status %d; standard error:\n%s", status, error_output.c_str());
 
   for (std::size_t i : {0u, 2u}) {
-    std::string now;
-    const bool there = folder.read(kInputs[i], &now);
-    FUZZ_CHECK(there == in.present[i] && (!there || now == in.bytes[i]), "%s changed", kInputs[i]);
+    const std::string* now = file(after, kInputs[i]);
+    FUZZ_CHECK((now != nullptr) == in.present[i] && (!now || *now == in.bytes[i]), "%s changed",
+               kInputs[i]);
   }
 
-  const std::vector<std::string> config = checked_output(folder, "CONFIG.TXT");
-  const std::vector<std::string> coded = checked_output(folder, "CONFIG_C.TXT");
+  const std::vector<std::string> config = checked_output(after, "CONFIG.TXT");
+  const std::vector<std::string> coded = checked_output(after, "CONFIG_C.TXT");
   const std::size_t expected_lines = in.present[1] ? text_lines(in.bytes[1]).size() : 0;
   FUZZ_CHECK(config.size() == expected_lines, "CONFIG.TXT has %zu lines, its input %zu",
              config.size(), expected_lines);
@@ -120,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names = {"CONFIG.BAK", "CONFIG.TXT", "CONFIG_C.TXT", "AUTOEXEC.BAK",
                                     "AUTOEXEC.TXT"};
   if (in.present[2]) {
-    const std::vector<std::string> script = checked_output(folder, "AUTOEXEC.TXT");
+    const std::vector<std::string> script = checked_output(after, "AUTOEXEC.TXT");
     std::vector<std::string> sources = text_lines(in.bytes[2]);
     if (in.present[3]) {
       const std::vector<std::string> fresh = text_lines(in.bytes[3]);
@@ -128,14 +163,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(lines_within(script, sources), "AUTOEXEC.TXT holds a line of neither script");
   } else {
-    std::string now;
-    const bool there = folder.read("AUTOEXEC.TXT", &now);
-    FUZZ_CHECK(there == in.present[3] && (!there || now == in.bytes[3]),
+    const std::string* now = file(after, "AUTOEXEC.TXT");
+    FUZZ_CHECK((now != nullptr) == in.present[3] && (!now || *now == in.bytes[3]),
                "AUTOEXEC.TXT changed without AUTOEXEC.BAK");
   }
 
-  for (const std::string& e : folder.entries())
+  for (const auto& [e, bytes] : after)
     FUZZ_CHECK(std::find(names.begin(), names.end(), e) != names.end(), "work file %s left",
                e.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One scratch folder for the whole fuzzing process.
+  static const std::unique_ptr<confmerge::sweep::Backend> backend =
+      confmerge::sweep::make_posix_backend();
+  const Inputs in = split(data, size);
+  const Plan plan = read_plan(in.plan);
+  Files before;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (in.present[i]) before[kInputs[i]] = in.bytes[i];
+
+  confmerge::sweep::Harness harness(*backend, before);
+  // An input of at most a few kilobytes makes a few hundred calls; a run
+  // far beyond that has lost its way.
+  harness.set_call_cap(200'000);
+  const confmerge::sweep::RunRecord r = harness.run(plan.fault, plan.answers);
+  if (!plan.any()) {
+    check_undisturbed(in, r.outcome.status, r.error_output, r.outcome.after);
+    return 0;
+  }
+  std::string broken;
+  for (const std::string& v : harness.violations(r)) broken += "\n  " + v;
+  FUZZ_CHECK(broken.empty(), "%s, answered %s (status %d):%s\nstandard error:\n%s",
+             plan.fault.describe().c_str(), confmerge::sweep::name_of(plan.answers),
+             r.outcome.status, broken.c_str(), r.error_output.c_str());
   return 0;
 }

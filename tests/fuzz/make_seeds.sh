@@ -33,6 +33,19 @@ seed autoexec_worked 0f "$root/tests/fixtures/autoexec_worked/in"
 seed no_config_bak 0e "$root/examples"
 seed no_autoexec_bak 0b "$root/examples"
 
+# fault_seed NAME PLAN: the examples seed, a fourth 0x1E and the fault plan's
+# bytes (printf escapes), which fuzz_merge reads from the end: kind, call,
+# nth - 1, persistent, error, three bytes of the disk-full point, answers.
+fault_seed() {
+  { cat "$merge/examples"; printf '\x1e'; printf "$2"; } >"$merge/$1"
+}
+#                          answers disk--------- error persist nth call kind
+fault_seed fault_write_eio        '\x00\x00\x00\x00\x00\x00\x02\x05\x01'
+fault_seed fault_rename_full_retry '\x01\x00\x00\x00\x01\x01\x00\x0a\x01'
+fault_seed fault_cut_write_quit   '\x02\x00\x00\x00\x00\x00\x04\x05\x02'
+fault_seed fault_held_input       '\x00\x00\x00\x00\x05\x00\x00\x03\x01'
+fault_seed fault_disk_full        '\x00\x03\x0d\x40\x00\x00\x00\x00\x00'
+
 # --- table seeds -------------------------------------------------------------
 # le N BYTES: N as BYTES little-endian bytes, as printf escapes.
 le() {

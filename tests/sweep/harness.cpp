@@ -1,0 +1,206 @@
+#include "sweep/harness.h"
+
+#include <csignal>
+#include <memory>
+#include <utility>
+
+#include "app/dialog.h"
+#include "app/run.h"
+#include "platform/env_wrapper.h"
+#include "platform/fault_env.h"
+
+namespace confmerge::sweep {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+unsigned bit_of(const std::array<const char*, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (same_name(names[i], name)) return 1u << i;
+  return 0;
+}
+
+// Counts the calls of a run and stops one that will not end: past the cap
+// every call fails, the key input has ended and a signal asks the run to
+// end. Notes the inputs and outputs another program held.
+class Watch final : public platform::EnvWrapper {
+ public:
+  Watch(platform::Env& target, std::size_t cap) : EnvWrapper(target), cap_(cap) {}
+
+  std::size_t calls() const { return calls_; }
+  bool over() const { return calls_ > cap_; }
+  unsigned held_inputs() const { return held_inputs_; }
+  unsigned held_outputs() const { return held_outputs_; }
+
+  // Counts one call; true when it may go through.
+  bool admit() { return ++calls_ <= cap_; }
+
+  std::unique_ptr<platform::File> create_exclusive(std::string_view name, int* error) override {
+    if (!admit()) return refused(error);
+    return watched(target().create_exclusive(name, error));
+  }
+  std::unique_ptr<platform::File> create_beside(std::string_view t, std::string_view name,
+                                                int* error) override {
+    if (!admit()) return refused(error);
+    return watched(target().create_beside(t, name, error));
+  }
+  std::unique_ptr<platform::File> open_exclusive(std::string_view name, int* error) override {
+    if (!admit()) return refused(error);
+    auto f = target().open_exclusive(name, error);
+    if (!f && *error == platform::kLockConflict) held_outputs_ |= bit_of(kOutputs, name);
+    return watched(std::move(f));
+  }
+  std::unique_ptr<platform::File> open_shared(std::string_view name, int* error) override {
+    if (!admit()) return refused(error);
+    auto f = target().open_shared(name, error);
+    if (!f && *error == platform::kLockConflict) held_inputs_ |= bit_of(kInputs, name);
+    return watched(std::move(f));
+  }
+  bool erase(std::string_view name) override { return admit() && target().erase(name); }
+  int rename_over(std::string_view from, std::string_view to) override {
+    if (!admit()) return EIO;
+    int e = target().rename_over(from, to);
+    if (e == platform::kLockConflict) held_outputs_ |= bit_of(kOutputs, to);
+    return e;
+  }
+  int sync_folder() override { return admit() ? target().sync_folder() : EIO; }
+  bool find_first(std::string_view pattern, Admit admit_what, platform::FoundEntry* found,
+                  int* error) override {
+    if (!admit()) {
+      *error = EIO;
+      return false;
+    }
+    return target().find_first(pattern, admit_what, found, error);
+  }
+  std::unique_ptr<platform::FolderLock> lock_folder(int* error) override {
+    if (!admit()) {
+      *error = EIO;
+      return nullptr;
+    }
+    return target().lock_folder(error);
+  }
+  int read_key() override { return admit() ? target().read_key() : -1; }
+  int interrupted() override { return over() ? SIGTERM : target().interrupted(); }
+
+ private:
+  class File final : public platform::File {
+   public:
+    File(Watch& watch, std::unique_ptr<platform::File> target)
+        : watch_(watch), target_(std::move(target)) {}
+    platform::IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
+      if (!watch_.admit()) return {0, EIO};
+      return target_->read_at(offset, buf, n);
+    }
+    platform::IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
+      if (!watch_.admit()) return {0, EIO};
+      return target_->write_at(offset, buf, n);
+    }
+    std::int64_t length(int* error) override {
+      if (!watch_.admit()) {
+        *error = EIO;
+        return -1;
+      }
+      return target_->length(error);
+    }
+    int truncate(std::uint64_t len) override {
+      return watch_.admit() ? target_->truncate(len) : EIO;
+    }
+    int sync() override { return watch_.admit() ? target_->sync() : EIO; }
+    void start_writeback(std::uint64_t offset, std::uint64_t n) override {
+      target_->start_writeback(offset, n);
+    }
+
+   private:
+    Watch& watch_;
+    std::unique_ptr<platform::File> target_;
+  };
+
+  std::unique_ptr<platform::File> watched(std::unique_ptr<platform::File> f) {
+    if (!f) return nullptr;
+    return std::make_unique<File>(*this, std::move(f));
+  }
+  static std::unique_ptr<platform::File> refused(int* error) {
+    *error = EIO;
+    return nullptr;
+  }
+
+  std::size_t cap_;
+  std::size_t calls_ = 0;
+  unsigned held_inputs_ = 0;
+  unsigned held_outputs_ = 0;
+};
+
+// The plain prompt, noting each Default given to a failure of the text
+// import that names an input ("Error TEXTIN/1001  Open error: config.bak").
+class WatchedDialog final : public Dialog {
+ public:
+  explicit WatchedDialog(platform::Env& env) : inner_(make_plain_dialog(env)) {}
+  unsigned defaulted_inputs() const { return defaulted_; }
+
+  DialogResult ask(std::string_view message, std::string_view os_note,
+                   const std::vector<std::string>& choices) override {
+    DialogResult r = inner_->ask(message, os_note, choices);
+    if (r.kind == DialogResult::Kind::Chosen && choices[r.choice] == "Default") {
+      const std::size_t colon = message.rfind(": ");
+      const bool import = message.find(" TEXTIN/") != std::string_view::npos;
+      if (import && colon != std::string_view::npos)
+        defaulted_ |= bit_of(kInputs, message.substr(colon + 2));
+    }
+    return r;
+  }
+
+ private:
+  std::unique_ptr<Dialog> inner_;
+  unsigned defaulted_ = 0;
+};
+
+}  // namespace
+
+Harness::Harness(Backend& backend, Files before)
+    : backend_(backend), promise_(std::move(before), [this](const Files& files, int* status) {
+        backend_.reset(files);
+        {
+          // A missing input is answered Default (read as empty), as a
+          // user would; nothing else asks.
+          platform::FaultEnv fault(backend_.make_env());
+          fault.set_input(keys_for(Answers::Default));
+          Watch watch(fault, cap_);
+          WatchedDialog dialog(watch);
+          *status = confmerge::run(watch, dialog);
+        }
+        return backend_.files();
+      }) {}
+
+RunRecord Harness::run(const FaultPlan& plan, Answers answers, bool keep_log) {
+  backend_.reset(promise_.before());
+  RunRecord r;
+  {
+    platform::FaultEnv fault(backend_.make_env());
+    plan.apply(fault);
+    fault.set_input(keys_for(answers));
+    Watch watch(fault, cap_);
+    WatchedDialog dialog(watch);
+    r.outcome.status = confmerge::run(watch, dialog);
+    r.outcome.emptied = dialog.defaulted_inputs() | watch.held_inputs();
+    r.outcome.held_outputs = watch.held_outputs();
+    r.outcome.endless = watch.over();
+    r.calls = watch.calls();
+    r.error_output = fault.error_output();
+    if (keep_log) r.log = fault.log();
+  }
+  r.outcome.after = backend_.files();
+  return r;
+}
+
+}  // namespace confmerge::sweep

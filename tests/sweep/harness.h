@@ -1,0 +1,54 @@
+// Runs the whole program in process on a folder with a fault plan and
+// scripted answers, and checks the promise afterwards.
+//
+// The layers of one run, from the program down:
+//   Watch     counts every call and stops a run that goes on without end;
+//             notes an input or output another program holds
+//   FaultEnv  the plan's faults, the answer keys, a log of every call
+//   base Env  from the Backend
+// The failure dialog is the plain prompt, watched for Default answers to a
+// failure of the text import naming an input (that input is then read as
+// empty).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "sweep/backend.h"
+#include "sweep/fault_plan.h"
+#include "sweep/promise.h"
+
+namespace confmerge::sweep {
+
+struct RunRecord {
+  Outcome outcome;
+  std::size_t calls = 0;         // calls made through the Env
+  std::string error_output;      // what the run wrote to standard error
+  std::vector<std::string> log;  // FaultEnv's log, when asked for
+};
+
+class Harness {
+ public:
+  // `backend` outlives the harness; `before` is the folder every run starts
+  // from.
+  Harness(Backend& backend, Files before);
+
+  // A run that makes more calls than this is stopped (every call fails, the
+  // input ends, a signal asks it to end) and counts as one without end.
+  void set_call_cap(std::size_t calls) { cap_ = calls; }
+
+  RunRecord run(const FaultPlan& plan, Answers answers, bool keep_log = false);
+  // What broke the promise in a run made by run().
+  std::vector<std::string> violations(const RunRecord& record) {
+    return promise_.violations(record.outcome);
+  }
+  Promise& promise() { return promise_; }
+
+ private:
+  Backend& backend_;
+  Promise promise_;
+  std::size_t cap_ = 1'000'000;
+};
+
+}  // namespace confmerge::sweep

@@ -1,0 +1,112 @@
+#include "sweep/sweep.h"
+
+#include <cerrno>
+#include <string_view>
+
+namespace confmerge::sweep {
+
+namespace {
+
+using platform::Call;
+
+struct KindName {
+  std::string_view word;
+  Call call;
+};
+
+// The first word of each FaultEnv log line, by call kind.
+constexpr KindName kLogWords[] = {
+    {"create_exclusive", Call::CreateExclusive},
+    {"create_beside", Call::CreateBeside},
+    {"open_exclusive", Call::OpenExclusive},
+    {"open_shared", Call::OpenShared},
+    {"read", Call::Read},
+    {"write", Call::Write},
+    {"length", Call::Length},
+    {"truncate", Call::Truncate},
+    {"sync", Call::Sync},
+    {"erase", Call::Erase},
+    {"rename_over", Call::RenameOver},
+    {"sync_folder", Call::SyncFolder},
+    {"find_first", Call::FindFirst},
+    {"lock_folder", Call::LockFolder},
+};
+
+// Calls that a full disk can fail.
+bool can_fill(Call c) {
+  return c == Call::CreateExclusive || c == Call::CreateBeside || c == Call::Write ||
+         c == Call::Sync || c == Call::SyncFolder || c == Call::RenameOver || c == Call::Truncate;
+}
+
+}  // namespace
+
+std::map<Call, int> count_calls(const std::vector<std::string>& log) {
+  std::map<Call, int> counts;
+  for (const std::string& line : log) {
+    const std::string_view word = std::string_view(line).substr(0, line.find(' '));
+    for (const KindName& k : kLogWords)
+      if (k.word == word) ++counts[k.call];
+  }
+  return counts;
+}
+
+std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride) {
+  if (stride < 1) stride = 1;
+  std::vector<SweepCase> cases;
+  for (const auto& [call, count] : counts) {
+    std::vector<int> nths;
+    for (int n = 1; n <= count; n += stride) nths.push_back(n);
+    if (nths.back() != count) nths.push_back(count);
+    for (int nth : nths) {
+      std::vector<FaultPlan> plans;
+      FaultPlan p;
+      p.kind = FaultPlan::Kind::Error;
+      p.call = call;
+      p.nth = nth;
+      p.error = EIO;
+      plans.push_back(p);
+      if (can_fill(call)) {
+        p.error = ENOSPC;
+        plans.push_back(p);
+      }
+      if (call == Call::Write) {
+        p.kind = FaultPlan::Kind::CutWrite;
+        p.error = 0;
+        plans.push_back(p);
+      }
+      for (FaultPlan plan : plans) {
+        for (bool persistent : {false, true}) {
+          plan.persistent = persistent;
+          for (Answers a : {Answers::Default, Answers::Retry, Answers::Quit})
+            cases.push_back({plan, a});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+void sweep_folder(Backend& backend, const std::string& folder, const Files& before, int stride,
+                  SweepTotals* totals, const std::function<void(const Violation&)>& seen) {
+  Harness harness(backend, before);
+  const RunRecord clean = harness.run(FaultPlan{}, Answers::Quit, /*keep_log=*/true);
+  ++totals->runs;
+  auto note = [&](const SweepCase& c, const RunRecord& r) {
+    for (const std::string& why : harness.violations(r)) {
+      Violation v{folder, c, why, r.error_output};
+      if (seen) seen(v);
+      totals->violations.push_back(std::move(v));
+    }
+  };
+  note(SweepCase{FaultPlan{}, Answers::Quit}, clean);
+  // Generous: a run that retries and defaults its way through many
+  // failures still ends within a few times the undisturbed run's calls.
+  harness.set_call_cap(20 * clean.calls + 10'000);
+  totals->counts.emplace_back(folder, count_calls(clean.log));
+  for (const SweepCase& c : sweep_cases(totals->counts.back().second, stride)) {
+    note(c, harness.run(c.plan, c.answers));
+    ++totals->runs;
+  }
+}
+
+}  // namespace confmerge::sweep
