@@ -195,6 +195,7 @@ RunRecord Harness::run(const FaultPlan& plan, Answers answers, bool keep_log) {
     r.outcome.emptied = dialog.defaulted_inputs() | watch.held_inputs();
     r.outcome.held_outputs = watch.held_outputs();
     r.outcome.endless = watch.over();
+    r.outcome.erase_failed = plan.kind == FaultPlan::Kind::Error && plan.call == platform::Call::Erase;
     r.calls = watch.calls();
     r.error_output = fault.error_output();
     if (keep_log) r.log = fault.log();

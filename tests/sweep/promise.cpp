@@ -78,7 +78,7 @@ std::vector<std::string> Promise::violations(const Outcome& o) {
     std::string left;
     for (const auto& [name, bytes] : o.after)
       if (!before_.count(name) && !is_output(name)) left += " " + name;
-    if (!left.empty()) v.push_back("status 0, but work files are left:" + left);
+    if (!left.empty() && !o.erase_failed) v.push_back("status 0, but work files are left:" + left);
   } else if (o.status != 1 && !o.endless) {
     v.push_back("status " + std::to_string(o.status));
   }

@@ -34,6 +34,9 @@ struct Outcome {
   unsigned emptied = 0;       // bit i: kInputs[i] was given up (read as empty)
   unsigned held_outputs = 0;  // bit j: kOutputs[j] was held by another program
   bool endless = false;       // the harness had to stop it
+  // An erase was made to fail: erasing reports nothing, so the work file it
+  // was for may rightly stay behind after a complete run.
+  bool erase_failed = false;
   Files after;                // the folder afterwards
 };
 
