@@ -512,11 +512,18 @@ TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
 // Keys typed while the run works ("quit" and Enter, say) were not meant for
 // a prompt that was not there yet: the prompt drops them and waits.
 TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
-  PaneOptions options{100, 30, "TERM=dumb", "sleep 1"};
+  // The program starts only once the keys are typed (the shell waits for a
+  // file the test makes afterwards), however slow the machine is.
+  testing::ScratchDir gate;
+  const std::string go = gate.file("go");
+  PaneOptions options{100, 30, "TERM=dumb",
+                      "while [ ! -e " + go + " ]; do sleep 0.05; done"};
   Pane pane(dir_.path(), CONFMERGE_BIN, options);
   if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
-  pane.literal("quit");  // while the shell still sleeps, before the program
+  pane.literal("quit");  // before the program runs
   pane.keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  gate.write("go", "");
   const std::string prompt = "(Quit, Retry, Default)";
   Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
   ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
