@@ -10,6 +10,7 @@
 #include "app/state_paths.h"
 #include "engine/failure.h"
 #include "platform/dos_error.h"
+#include "platform/names.h"
 #include "platform/posix_env.h"
 
 namespace confmerge {
@@ -21,17 +22,6 @@ constexpr std::string_view kStateSubsystem = "BACKUP";
 constexpr int kKeepFailed = 1001;    // the outputs kept at the start
 constexpr int kSetupFailed = 1002;   // a setup file kept
 constexpr int kRecordFailed = 1003;  // what the run wrote
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string generation_file(long long generation, std::string_view what) {
   return "g" + std::to_string(generation) + "." + std::string(what);
@@ -85,7 +75,7 @@ std::vector<RecordLine> parse_record(const std::string& text) {
 
 std::string_view output_named(std::string_view name) {
   for (std::string_view output : kOutputs)
-    if (same_name(name, output)) return output;
+    if (platform::equal_folded(name, output)) return output;
   return {};
 }
 
