@@ -12,10 +12,22 @@ namespace {
 // (a line code, a number, a flag) cost less kept whole.
 constexpr int kWideFrom = 32;
 constexpr std::size_t kChunk = 256u << 10;
+// Blanks to compare a field's tail with (the widest character field).
+const char* blanks() {
+  static const std::vector<char> b(65536, ' ');
+  return b.data();
+}
 
-// The length of `p[0, n)` without trailing blanks, eight bytes at a time.
+// The length of `p[0, n)` without trailing blanks: most of a line's field
+// is trailing blanks, passed over 32 bytes at a time, then eight.
 std::uint32_t trimmed_length(const char* p, std::size_t n) {
   constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  while (n >= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + n - 32, 32);
+    if (((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) != 0) break;
+    n -= 32;
+  }
   while (n >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p + n - 8, 8);
@@ -74,12 +86,37 @@ void RecordStore::expand(std::uint32_t i, char* out, std::uint32_t* extents) con
 }
 
 void RecordStore::absorb(std::uint32_t i, const char* in, std::uint32_t* extents) {
-  take(i, in, 0, extents);
+  take(i, in, 0, record_length_, extents);
 }
 
-void RecordStore::absorb_image(std::uint32_t i, const char* image) { take(i, image, 1, nullptr); }
+void RecordStore::absorb_image(std::uint32_t i, const char* image, std::size_t filled) {
+  take(i, image, 1, filled, nullptr);
+}
 
-void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std::uint32_t* extents) {
+void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t from) {
+  std::memcpy(narrow_.data() + static_cast<std::size_t>(i) * narrow_size_,
+              source.narrow_.data() + static_cast<std::size_t>(from) * narrow_size_, narrow_size_);
+  narrow_[static_cast<std::size_t>(i) * narrow_size_] = ' ';  // the copy is live
+  const std::size_t w = wide_.size();
+  for (std::size_t k = 0; k < w; ++k) {
+    const Span& t = source.spans_[static_cast<std::size_t>(from) * w + k];
+    set_text(spans_[static_cast<std::size_t>(i) * w + k], source.at(t.offset),
+             static_cast<std::uint32_t>(t.length));
+  }
+  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+}
+
+void RecordStore::set_text(Span& s, const char* text, std::uint32_t length) {
+  live_ -= s.length;
+  live_ += length;
+  // A text that does not grow stays where it is.
+  if (length > s.length) s.offset = allocate(length);
+  s.length = length;
+  if (length > 0) std::memcpy(at(s.offset), text, length);
+}
+
+void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std::size_t filled,
+                       std::uint32_t* extents) {
   char* narrow = narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
   for (const Segment& s : narrow_segments_) {
     std::uint32_t o = s.offset, n = s.length;
@@ -90,15 +127,17 @@ void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std:
   Span* spans = spans_.data() + static_cast<std::size_t>(i) * wide_.size();
   for (std::size_t k = 0; k < wide_.size(); ++k) {
     // A wide field never holds the deletion mark: offset >= 1 >= skip.
-    const char* field = in + (wide_[k].offset - skip);
-    const std::uint32_t length = trimmed_length(field, wide_[k].length);
-    Span& s = spans[k];
-    live_ -= s.length;
-    live_ += length;
-    // A text that does not grow stays where it is.
-    if (length > s.length) s.offset = allocate(length);
-    s.length = length;
-    if (length > 0) std::memcpy(at(s.offset), field, length);
+    const std::size_t start = wide_[k].offset - skip;
+    const char* field = in + start;
+    std::size_t known = filled > start ? std::min<std::size_t>(filled - start, wide_[k].length) : 0;
+    // A record taken back from the current record mostly had a narrow field
+    // changed: when the text's tail is still blanks past where it ended,
+    // only the text itself is looked at.
+    if (extents != nullptr && extents[k] < known &&
+        std::memcmp(field + extents[k], blanks(), known - extents[k]) == 0)
+      known = extents[k];
+    const std::uint32_t length = trimmed_length(field, known);
+    set_text(spans[k], field, length);
     if (extents) extents[k] = length;
   }
   // Mostly texts replaced by longer ones: start afresh when the arena is

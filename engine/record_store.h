@@ -40,7 +40,11 @@ class RecordStore {
   // as expand leaves them, are set to what `in` now holds.
   void absorb(std::uint32_t i, const char* in, std::uint32_t* extents);
   // The same from the bytes after the deletion mark; the mark is a blank.
-  void absorb_image(std::uint32_t i, const char* image);
+  // Those from image[filled] on are known to be blanks.
+  void absorb_image(std::uint32_t i, const char* image, std::size_t filled);
+  // Record `from` of `source` (laid out alike) as record i, its deletion
+  // mark a blank.
+  void copy(std::uint32_t i, const RecordStore& source, std::uint32_t from);
   // Record i's deletion mark.
   char mark(std::uint32_t i) const { return narrow_[static_cast<std::size_t>(i) * narrow_size_]; }
   // Moves record `from` to slot `to` (to < from): the pack's step.
@@ -77,7 +81,9 @@ class RecordStore {
   std::uint64_t allocate(std::uint32_t length);
   // `in` reads the record's byte at offset o as in[o - skip]; the bytes
   // before `skip` are blanks.
-  void take(std::uint32_t i, const char* in, std::uint32_t skip, std::uint32_t* extents);
+  void take(std::uint32_t i, const char* in, std::uint32_t skip, std::size_t filled,
+            std::uint32_t* extents);
+  void set_text(Span& s, const char* text, std::uint32_t length);
   void rebuild();
 
   std::uint32_t record_length_;

@@ -280,11 +280,13 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     if (!engine.written().complete(name)) {
       table->incomplete_ = true;
       engine.note_given_up();
-    } else if (const WrittenFiles::Entry* known = engine.written().find(name);
-               known->length == static_cast<std::uint64_t>(length)) {
-      // The run's own table, as it closed it: its records are still here.
+    } else {
+      // The run's own table: its records are still here while the file is
+      // as it closed it.
+      const bool unchanged =
+          engine.written().find(name)->length == static_cast<std::uint64_t>(length);
       std::shared_ptr<RecordStore> kept = engine.written().take_records(name);
-      if (kept && kept->size() == count) {
+      if (kept && unchanged && kept->size() == count) {
         table->store_ = std::move(kept);
         for (Page& p : table->pages_) p.loaded = true;
       }
@@ -394,11 +396,26 @@ void TableFile::append_blank() {
   header_due_ = true;
 }
 
-void TableFile::append_image(const char* image) {
+void TableFile::append_image(const char* image, std::size_t filled) {
   const bool was_at_end = at_end();
   grow_to(count_ + 1);
   mark_changed(count_);
-  store_->absorb_image(count_ - 1, image);
+  store_->absorb_image(count_ - 1, image, filled);
+  appended(was_at_end);
+}
+
+void TableFile::append_copy(TableFile& source, std::uint32_t n) {
+  source.settle();
+  source.ensure_loaded(n);
+  source.append_only_ = false;
+  const bool was_at_end = at_end();
+  grow_to(count_ + 1);
+  mark_changed(count_);
+  store_->copy(count_ - 1, *source.store_, n - 1);
+  appended(was_at_end);
+}
+
+void TableFile::appended(bool was_at_end) {
   header_due_ = true;
   if (was_at_end) recno_ = count_ + 1;  // the end moves on with the table
   // A table that is only being filled (a sort's output) writes each page as

@@ -168,7 +168,11 @@ class TableFile {
   // Appends a record whose bytes after the deletion mark are `image`
   // (record length - 1 bytes); the deletion mark is a blank. Does not move
   // the position.
-  void append_image(const char* image);
+  // Bytes of `image` from `filled` on are known to be blanks.
+  void append_image(const char* image, std::size_t filled = SIZE_MAX);
+  // Appends a copy of record n of `source` (laid out alike) whose deletion
+  // mark is a blank; does not move the position of either.
+  void append_copy(TableFile& source, std::uint32_t n);
 
   // Drops the records marked deleted; the header is rewritten when any was.
   // Leaves the table on record 1 (or at the end).
@@ -212,6 +216,7 @@ class TableFile {
   void ensure_loaded(std::uint32_t n);
   void grow_to(std::uint32_t count);
   void mark_changed(std::uint32_t n);
+  void appended(bool was_at_end);
   void load(std::uint32_t index);
   void flush_page(std::uint32_t index);
   void flush_all();

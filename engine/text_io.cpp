@@ -118,7 +118,8 @@ class LineImager {
   }
 
   void finish_line() {
-    table_.append_image(image_.data());
+    // Past what was stored the image is blanks.
+    table_.append_image(image_.data(), stored_);
     ++appended_;
     std::memset(image_.data(), ' ', stored_);
     stored_ = 0;
