@@ -13,9 +13,13 @@ namespace {
 
 constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
-// Records of one table kept in memory at most. A line table of 9,999 lines
-// (about 10 MB) fits, so the merges' many passes read each table once.
-constexpr std::size_t kCacheBudget = 12u << 20;
+// The buffer every table reads its pages into and expands its dirty spans
+// in for writing: one page of full records at most.
+char* io_buffer(std::size_t n) {
+  static std::vector<char> buffer;
+  if (buffer.size() < n) buffer.resize(n);
+  return buffer.data();
+}
 
 void put16(unsigned char* p, unsigned v) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -111,7 +115,13 @@ TableFile::TableFile(Private, Engine& engine, std::string file_name, std::unique
       record_length_(record_length),
       count_(count),
       stored_(count),
-      blank_(static_cast<std::size_t>(record_length), ' ') {
+      blank_(static_cast<std::size_t>(record_length), ' '),
+      store_(std::make_shared<RecordStore>(fields_, record_length)),
+      current_bytes_(static_cast<std::size_t>(record_length), ' '),
+      extents_(store_->wide_count(), 0),
+      peeked_(static_cast<std::size_t>(record_length), ' '),
+      peeked_extents_(store_->wide_count(), 0) {
+  store_->resize(count_);
   pages_.resize((count_ + kPageRecords - 1) / kPageRecords);
   current_ = blank_.data();
   recno_ = count_ + 1;
@@ -270,6 +280,16 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     if (!engine.written().complete(name)) {
       table->incomplete_ = true;
       engine.note_given_up();
+    } else {
+      // The run's own table: its records are still here while the file is
+      // as it closed it.
+      const bool unchanged =
+          engine.written().find(name)->length == static_cast<std::uint64_t>(length);
+      std::shared_ptr<RecordStore> kept = engine.written().take_records(name);
+      if (kept && unchanged && kept->size() == count) {
+        table->store_ = std::move(kept);
+        for (Page& p : table->pages_) p.loaded = true;
+      }
     }
     table->go_to(1);
     return table;
@@ -299,15 +319,20 @@ void TableFile::close() {
       static_cast<std::uint64_t>(header_length_) +
       static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_) + 1;
   engine_.written().note(file_name_, !incomplete_, length);
+  // The file holds exactly these records when every page was read and
+  // every write went through: the next open may take them.
+  const bool whole = std::all_of(pages_.begin(), pages_.end(), [](const Page& p) { return p.loaded; });
+  if (!quiet_ && !incomplete_ && !write_failed_ && whole)
+    engine_.written().keep_records(file_name_, std::move(store_));
+  store_.reset();
   pages_.clear();
-  loaded_.clear();
-  cached_bytes_ = 0;
   file_.reset();
 }
 
 // --- moving and changing -----------------------------------------------------
 
 void TableFile::go_to_slow(std::uint32_t n) {
+  settle();
   found = false;
   if (n == 0 || n > count_) {
     recno_ = count_ + 1;
@@ -316,72 +341,105 @@ void TableFile::go_to_slow(std::uint32_t n) {
   }
   recno_ = n;
   append_only_ = false;
-  current_ = record_ptr(n, false);
+  ensure_loaded(n);
+  store_->expand(n - 1, current_bytes_.data(), extents_.data());
+  current_ = current_bytes_.data();
+}
+
+// Takes a changed current record back into the store.
+void TableFile::settle() {
+  if (!current_changed_) return;
+  current_changed_ = false;
+  store_->absorb(recno_ - 1, current_bytes_.data(), extents_.data());
 }
 
 char* TableFile::record_for_change() {
   if (at_end()) return nullptr;
-  return record_ptr(recno_, true);
+  mark_changed(recno_);
+  current_changed_ = true;
+  return current_bytes_.data();
 }
 
 const char* TableFile::peek(std::uint32_t n) {
   if (n == 0 || n > count_) return blank_.data();
   append_only_ = false;
-  return record_ptr(n, false);
+  if (n == recno_) return current_bytes_.data();
+  ensure_loaded(n);
+  store_->expand(n - 1, peeked_.data(), peeked_extents_.data());
+  return peeked_.data();
+}
+
+std::string_view TableFile::trimmed_field(int index) const {
+  const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
+  if (!at_end() && !current_changed_) {
+    const int k = store_->wide_index(f.offset);
+    if (k >= 0) {
+      std::uint32_t length = 0;
+      store_->text(recno_ - 1, static_cast<std::size_t>(k), &length);
+      return {current_ + f.offset, length};
+    }
+  }
+  std::size_t n = static_cast<std::size_t>(f.width);
+  const char* p = current_ + f.offset;
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return {p, n};
 }
 
 void TableFile::append_blank() {
-  ++count_;
-  char* r = record_ptr(count_, true);
-  std::memset(r, ' ', static_cast<std::size_t>(record_length_));
+  settle();
+  grow_to(count_ + 1);
+  mark_changed(count_);
   recno_ = count_;
-  current_ = r;
+  store_->expand(count_ - 1, current_bytes_.data(), extents_.data());
+  current_ = current_bytes_.data();
   found = false;
   header_due_ = true;
 }
 
-void TableFile::append_image(const char* image) {
+void TableFile::append_image(const char* image, std::size_t filled) {
   const bool was_at_end = at_end();
-  ++count_;
-  char* r = record_ptr(count_, true);
-  r[0] = ' ';
-  std::memcpy(r + 1, image, static_cast<std::size_t>(record_length_ - 1));
+  grow_to(count_ + 1);
+  mark_changed(count_);
+  store_->absorb_image(count_ - 1, image, filled);
+  appended(was_at_end);
+}
+
+void TableFile::append_copy(TableFile& source, std::uint32_t n) {
+  source.settle();
+  source.ensure_loaded(n);
+  source.append_only_ = false;
+  const bool was_at_end = at_end();
+  grow_to(count_ + 1);
+  mark_changed(count_);
+  store_->copy(count_ - 1, *source.store_, n - 1);
+  appended(was_at_end);
+}
+
+void TableFile::appended(bool was_at_end) {
   header_due_ = true;
   if (was_at_end) recno_ = count_ + 1;  // the end moves on with the table
   // A table that is only being filled (a sort's output) writes each page as
-  // soon as it is full and lets it go: nothing reads it while it is open,
-  // and holding it would add a whole table to the run's memory.
-  if (append_only_ && at_end() && count_ % kPageRecords == 0) {
-    const std::uint32_t full = (count_ - 1) / kPageRecords;
-    flush_page(*pages_[full], full);
-    release(full);
-  }
+  // soon as it is full: nothing reads it while it is open.
+  if (append_only_ && at_end() && count_ % kPageRecords == 0) flush_page((count_ - 1) / kPageRecords);
 }
 
 void TableFile::pack() {
-  std::vector<char> moving(static_cast<std::size_t>(record_length_));
+  settle();
   std::uint32_t kept = 0;
   for (std::uint32_t i = 1; i <= count_; ++i) {
-    const char* r = record_ptr(i, false);
-    if (r[0] == '*') continue;
+    ensure_loaded(i);
+    if (store_->mark(i - 1) == '*') continue;
     ++kept;
     if (kept == i) continue;
-    // Straight across when the target's page is cached; otherwise loading
-    // it could evict the source's page, so the record goes through a copy.
-    const std::uint32_t target_page = (kept - 1) / kPageRecords;
-    if (pages_[target_page]) {
-      std::memcpy(record_ptr(kept, true), r, moving.size());
-    } else {
-      std::memcpy(moving.data(), r, moving.size());
-      std::memcpy(record_ptr(kept, true), moving.data(), moving.size());
-    }
+    store_->move(i - 1, kept - 1);
+    mark_changed(kept);
   }
   if (kept != count_) {
     cut_to(kept);
-    // The moved records stay dirty in the cache and reach the file with the
-    // table's other changes: the passes after a PACK usually change every
-    // record again, and writing them now would write the table twice. The
-    // file is cut to its new length at once.
+    // The moved records stay dirty and reach the file with the table's
+    // other changes: the passes after a PACK usually change every record
+    // again, and writing them now would write the table twice. The file is
+    // cut to its new length at once.
     write_header();
   }
   go_to(1);
@@ -389,6 +447,8 @@ void TableFile::pack() {
 
 void TableFile::drop_records_after(std::uint32_t count) {
   if (count >= count_) return;
+  if (recno_ > count) current_changed_ = false;  // the current record goes too
+  settle();
   cut_to(count);
   header_due_ = true;
   if (recno_ > count_) {
@@ -397,121 +457,94 @@ void TableFile::drop_records_after(std::uint32_t count) {
   }
 }
 
-// Ends the table after `count` records. Pages past the new end are dropped
-// unwritten: their records are gone.
+// Ends the table after `count` records. Records past the new end are
+// dropped unwritten: they are gone.
 void TableFile::cut_to(std::uint32_t count) {
   count_ = count;
+  store_->resize(count_);
   const std::size_t pages_kept = (count_ + kPageRecords - 1) / kPageRecords;
-  for (std::size_t p = pages_kept; p < pages_.size(); ++p) {
-    if (!pages_[p]) continue;
-    pages_[p]->dirty_lo = kPageRecords;
-    pages_[p]->dirty_hi = 0;
-    release(static_cast<std::uint32_t>(p));
-  }
   pages_.resize(pages_kept);
-  if (pages_kept > 0 && pages_[pages_kept - 1]) {
-    Page& last = *pages_[pages_kept - 1];
+  if (pages_kept > 0) {
+    Page& last = pages_[pages_kept - 1];
     const std::uint32_t slots = count_ - static_cast<std::uint32_t>(pages_kept - 1) * kPageRecords;
     last.dirty_hi = std::min(last.dirty_hi, slots);
   }
   stored_ = std::min(stored_, count_);
 }
 
-// --- the page cache ----------------------------------------------------------
+// --- records and pages -------------------------------------------------------
 
-char* TableFile::record_ptr(std::uint32_t n, bool for_change) {
+// Record n's page read from the file, when it has not been.
+void TableFile::ensure_loaded(std::uint32_t n) {
   const std::uint32_t index = (n - 1) / kPageRecords;
+  if (!pages_[index].loaded) load(index);
+}
+
+// The table grows to `count` records, blank; the page of the last one is
+// read first when part of it is in the file.
+void TableFile::grow_to(std::uint32_t count) {
+  pages_.resize((count + kPageRecords - 1) / kPageRecords);
+  store_->resize(count);
+  count_ = count;
+  ensure_loaded(count_);
+}
+
+void TableFile::mark_changed(std::uint32_t n) {
   const std::uint32_t slot = (n - 1) % kPageRecords;
-  Page& p = page(index);
-  if (for_change) {
-    p.dirty_lo = std::min(p.dirty_lo, slot);
-    p.dirty_hi = std::max(p.dirty_hi, slot + 1);
-  }
-  return p.bytes.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(record_length_);
+  Page& p = pages_[(n - 1) / kPageRecords];
+  p.dirty_lo = std::min(p.dirty_lo, slot);
+  p.dirty_hi = std::max(p.dirty_hi, slot + 1);
 }
 
-TableFile::Page& TableFile::page(std::uint32_t index) {
-  if (index >= pages_.size()) pages_.resize(index + 1);
-  if (!pages_[index]) {
-    evict_if_needed(index);
-    auto p = std::make_unique<Page>(page_bytes(), index == 0);
-    load(*p, index);
-    cached_bytes_ += page_bytes();
-    pages_[index] = std::move(p);
-    loaded_.push_back(index);
-  }
-  return *pages_[index];
-}
-
-void TableFile::load(Page& p, std::uint32_t index) {
+void TableFile::load(std::uint32_t index) {
+  pages_[index].loaded = true;
   const std::uint32_t first = index * kPageRecords;
   if (first >= stored_) return;  // records not yet in the file
   const std::uint32_t records = std::min(kPageRecords, stored_ - first);
-  const std::size_t n = static_cast<std::size_t>(records) * static_cast<std::size_t>(record_length_);
+  const std::size_t length = static_cast<std::size_t>(record_length_);
+  const std::size_t n = static_cast<std::size_t>(records) * length;
   const std::uint64_t offset =
-      static_cast<std::uint64_t>(header_length_) +
-      static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(record_length_);
+      static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * length;
+  char* bytes = io_buffer(n);
   platform::IoResult r;
   for (;;) {
-    r = file_->read_at(offset, p.bytes.data(), n);
-    if (r.bytes == n) return;
+    r = file_->read_at(offset, bytes, n);
+    if (r.bytes == n) break;
     if (quiet_) break;
     FailureRecord f = table_failure(gen::kRead, 1010, true, true, file_name_,
                                     platform::dos_error(r.error));
     if (engine_.raise(f) == Answer::Default) break;
   }
-  // What could not be read reads as blanks, and the table no longer holds
-  // its whole data.
-  std::memset(p.bytes.data() + r.bytes, ' ', n - r.bytes);
-  incomplete_ = true;
-  engine_.note_given_up();
+  if (r.bytes != n) {
+    // What could not be read reads as blanks, and the table no longer holds
+    // its whole data.
+    std::memset(bytes + r.bytes, ' ', n - r.bytes);
+    incomplete_ = true;
+    engine_.note_given_up();
+  }
+  for (std::uint32_t i = 0; i < records; ++i) store_->absorb(first + i, bytes + i * length, nullptr);
 }
 
-void TableFile::flush_page(Page& p, std::uint32_t index) {
+void TableFile::flush_page(std::uint32_t index) {
+  Page& p = pages_[index];
   if (!p.dirty()) return;
+  settle();
   const std::uint32_t first = index * kPageRecords + p.dirty_lo;
-  const std::size_t n =
-      static_cast<std::size_t>(p.dirty_hi - p.dirty_lo) * static_cast<std::size_t>(record_length_);
+  const std::uint32_t records = p.dirty_hi - p.dirty_lo;
+  const std::size_t length = static_cast<std::size_t>(record_length_);
+  const std::size_t n = static_cast<std::size_t>(records) * length;
   const std::uint64_t offset =
-      static_cast<std::uint64_t>(header_length_) +
-      static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(record_length_);
-  const char* data = p.bytes.data() + static_cast<std::size_t>(p.dirty_lo) *
-                                          static_cast<std::size_t>(record_length_);
+      static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * length;
+  char* bytes = io_buffer(n);
+  for (std::uint32_t i = 0; i < records; ++i) store_->expand(first + i, bytes + i * length, nullptr);
   p.dirty_lo = kPageRecords;
   p.dirty_hi = 0;
-  write_bytes(offset, data, n);
-  stored_ = std::max(stored_, static_cast<std::uint32_t>(first + n / static_cast<std::size_t>(record_length_)));
+  write_bytes(offset, bytes, n);
+  stored_ = std::max(stored_, first + records);
 }
 
 void TableFile::flush_all() {
-  for (std::uint32_t i = 0; i < pages_.size(); ++i)
-    if (pages_[i]) flush_page(*pages_[i], i);
-}
-
-void TableFile::evict_if_needed(std::uint32_t keep) {
-  const std::uint32_t current_page = at_end() ? UINT32_MAX : (recno_ - 1) / kPageRecords;
-  std::size_t i = 0;
-  while (cached_bytes_ + static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_) >
-             kCacheBudget &&
-         i < loaded_.size()) {
-    const std::uint32_t victim = loaded_[i];
-    if (victim == keep || victim == current_page || victim >= pages_.size() || !pages_[victim]) {
-      ++i;
-      continue;
-    }
-    flush_page(*pages_[victim], victim);
-    release(victim);
-  }
-}
-
-// Drops a cached page, unwritten (the caller has flushed it or means to
-// drop its changes); its buffer goes back to the pool.
-void TableFile::release(std::uint32_t index) {
-  cached_bytes_ -= page_bytes();
-  pages_[index].reset();
-  // Usually the newest or the oldest page: look from the back.
-  auto it = std::find(loaded_.rbegin(), loaded_.rend(), index);
-  if (it != loaded_.rend()) loaded_.erase(std::next(it).base());
+  for (std::uint32_t i = 0; i < pages_.size(); ++i) flush_page(i);
 }
 
 // --- writing -----------------------------------------------------------------
@@ -537,6 +570,7 @@ bool TableFile::write_bytes(std::uint64_t offset, const void* data, std::size_t 
   platform::IoResult r = file_->write_at(offset, data, n);
   if (r.bytes == n) return true;
   incomplete_ = true;
+  write_failed_ = true;
   raise_write_failure(r.error);
   return false;
 }

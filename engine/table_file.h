@@ -13,17 +13,22 @@
 //
 // Invariants:
 // - The file is held exclusively from create/open until close.
-// - Records live in a page cache (pages of kPageRecords records). A field
-//   store changes the page in memory and marks it dirty; dirty spans reach
-//   the file in one write each when a page is evicted and at close (PACK
-//   moves records in the cache and only cuts the file). Moving through a
-//   table therefore costs no system call per record, and a table that fits
-//   the cache is read from the file once however many passes are made over
-//   it.
-// - Page buffers come from a pool shared by all tables, so a table opened
-//   after another one closed reuses its memory.
+// - Records live in memory in compact form (record_store.h): a record's
+//   narrow fields whole, its text line without trailing blanks. The current
+//   record is expanded into one buffer of full record bytes when the table
+//   moves onto it; a change is made there and taken back when the table
+//   moves on. Records are read from the file a page (kPageRecords records)
+//   at a time, when first needed; a changed record marks its page's span
+//   dirty, and dirty spans reach the file at close (PACK moves records in
+//   memory and only cuts the file), each expanded into one reused buffer and
+//   written in one call. Moving through a table therefore costs no system
+//   call per record, and a table is read from the file at most once however
+//   many passes are made over it.
+// - A table closed complete leaves its records with the run's written files
+//   (written_files.h): opening it again while the file is unchanged takes
+//   them instead of reading the file back.
 // - A table created and only appended to since (a sort's output) writes
-//   each page when it is full and drops it, so it holds one page at a time.
+//   each page when it is full.
 // - Appending only grows the count in memory; the header (count, date) and
 //   the final 0x1A are written once, at close (or by PACK), when due.
 // - Closing commits the file to disk when anything was written, so a closed
@@ -44,7 +49,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/page_pool.h"
+#include "engine/record_store.h"
 #include "engine/value.h"
 #include "platform/env.h"
 
@@ -135,21 +140,21 @@ class TableFile {
   bool found = false;  // the FOUND flag of the last LOCATE_FOR
 
   // Positions on record n (1..count) or the end (count + 1). Clears FOUND.
-  // Passes make this move once per record: a move to a record whose page
-  // is cached is made here, anything else by go_to_slow.
+  // Passes make this move once per record: a move from an unchanged record
+  // to one whose page is read is made here, anything else by go_to_slow.
   void go_to(std::uint32_t n) {
-    const std::uint32_t index = (n - 1) / kPageRecords;
-    if (n == 0 || n > count_ || index >= pages_.size() || !pages_[index]) {
+    if (n == 0 || n > count_ || current_changed_ || !pages_[(n - 1) / kPageRecords].loaded) {
       go_to_slow(n);
       return;
     }
     found = false;
     recno_ = n;
     append_only_ = false;
-    current_ = pages_[index]->bytes.data() +
-               static_cast<std::size_t>((n - 1) % kPageRecords) * static_cast<std::size_t>(record_length_);
+    store_->expand(n - 1, current_bytes_.data(), extents_.data());
+    current_ = current_bytes_.data();
   }
   // The current record's bytes (record length); a blank record at the end.
+  // They last until the table moves.
   const char* record() const { return current_; }
   std::string_view field_view(int index) const {
     const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
@@ -163,18 +168,24 @@ class TableFile {
   // Appends a record whose bytes after the deletion mark are `image`
   // (record length - 1 bytes); the deletion mark is a blank. Does not move
   // the position.
-  void append_image(const char* image);
+  // Bytes of `image` from `filled` on are known to be blanks.
+  void append_image(const char* image, std::size_t filled = SIZE_MAX);
+  // Appends a copy of record n of `source` (laid out alike) whose deletion
+  // mark is a blank; does not move the position of either.
+  void append_copy(TableFile& source, std::uint32_t n);
 
   // Drops the records marked deleted; the header is rewritten when any was.
   // Leaves the table on record 1 (or at the end).
   void pack();
 
-  // Reads record n's bytes without moving (through the cache).
+  // Reads record n's bytes without moving; they last until the next peek.
   const char* peek(std::uint32_t n);
+  // Field `index` of the current record without its trailing blanks.
+  std::string_view trimmed_field(int index) const;
 
   // Drops the records after the first `count` unwritten (an import that is
   // given up or started again takes back what it appended). Only the count
-  // and the cached pages change; the file is cut at close.
+  // and the records in memory change; the file is cut at close.
   void drop_records_after(std::uint32_t count);
 
   // Some of the table's data is missing (see above).
@@ -192,26 +203,23 @@ class TableFile {
             std::uint32_t count);
 
  private:
+  // What is known of kPageRecords records: read from the file yet, and
+  // the span changed since it was last written.
   struct Page {
-    // The first page of a table in ordinary memory, the others where huge
-    // pages may back them (see page_pool.h).
-    Page(std::size_t size, bool first) : bytes(size, !first) {}
-    PageBuffer bytes;                       // from the pool of all tables
     std::uint32_t dirty_lo = kPageRecords;  // first changed slot
     std::uint32_t dirty_hi = 0;             // one past the last changed slot
+    bool loaded = false;
     bool dirty() const { return dirty_lo < dirty_hi; }
   };
   void go_to_slow(std::uint32_t n);
-  char* record_ptr(std::uint32_t n, bool for_change);
-  Page& page(std::uint32_t index);
-  void load(Page& p, std::uint32_t index);
-  void flush_page(Page& p, std::uint32_t index);
+  void settle();
+  void ensure_loaded(std::uint32_t n);
+  void grow_to(std::uint32_t count);
+  void mark_changed(std::uint32_t n);
+  void appended(bool was_at_end);
+  void load(std::uint32_t index);
+  void flush_page(std::uint32_t index);
   void flush_all();
-  void evict_if_needed(std::uint32_t keep);
-  void release(std::uint32_t index);
-  std::size_t page_bytes() const {
-    return static_cast<std::size_t>(kPageRecords) * static_cast<std::size_t>(record_length_);
-  }
   void cut_to(std::uint32_t count);
   void write_header();
   bool write_bytes(std::uint64_t offset, const void* data, std::size_t n);
@@ -228,10 +236,15 @@ class TableFile {
   std::uint32_t recno_ = 1;
   const char* current_ = nullptr;
   std::vector<char> blank_;
-  std::vector<std::unique_ptr<Page>> pages_;
-  std::vector<std::uint32_t> loaded_;  // page indexes in load order
-  std::size_t cached_bytes_ = 0;
+  std::shared_ptr<RecordStore> store_;
+  std::vector<char> current_bytes_;  // the current record, expanded
+  std::vector<std::uint32_t> extents_;  // of its wide fields (record_store.h)
+  bool current_changed_ = false;     // not yet taken back into the store
+  std::vector<char> peeked_;
+  std::vector<std::uint32_t> peeked_extents_;
+  std::vector<Page> pages_;
   bool header_due_ = false;
+  bool write_failed_ = false;
   bool written_ = false;
   bool closed_ = false;
   bool quiet_ = false;  // closing on the way out: report nothing more

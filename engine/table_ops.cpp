@@ -178,8 +178,9 @@ void SORT_TO(Engine& db, std::string_view file_name, std::string_view key_field)
   if (out_area != 0) db.put(out_area, std::move(created));
 
   const std::vector<std::uint32_t> order = sorted_order(*src, src->field_index(key_field));
-  // Only the bytes after the deletion mark are copied: the copies are live.
-  for (std::uint32_t r : order) out->append_image(src->peek(r) + 1);
+  // The copies are live whatever the source's marks; each is copied in its
+  // compact form, never expanded.
+  for (std::uint32_t r : order) out->append_copy(*src, r);
   // The output holds what the source held: no more complete than it.
   if (src->incomplete()) out->set_incomplete();
 

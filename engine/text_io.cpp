@@ -118,7 +118,8 @@ class LineImager {
   }
 
   void finish_line() {
-    table_.append_image(image_.data());
+    // Past what was stored the image is blanks.
+    table_.append_image(image_.data(), stored_);
     ++appended_;
     std::memset(image_.data(), ' ', stored_);
     stored_ = 0;
@@ -172,21 +173,6 @@ class OutputBuffer {
   std::uint64_t offset_ = 0;
   int error_ = 0;
 };
-
-// A field's value without its trailing blanks. Most of a 999-byte line is
-// trailing blanks, so they are passed over eight bytes at a time.
-std::string_view trimmed(std::string_view v) {
-  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-  std::size_t n = v.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, v.data() + n - 8, 8);
-    if (w != kBlanks) break;
-    n -= 8;
-  }
-  while (n > 0 && v[n - 1] == ' ') --n;
-  return v.substr(0, n);
-}
 
 }  // namespace
 
@@ -276,7 +262,7 @@ bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
     if (condition && !condition()) continue;
     bool line_empty = true;
     for (std::size_t i = 0; ok && i < columns.size(); ++i) {
-      std::string_view value = trimmed(t->field_view(columns[i]));
+      std::string_view value = t->trimmed_field(columns[i]);
       if (i > 0 && !line_empty) ok = buffer.add(' ');
       if (ok) ok = buffer.add(value.data(), value.size());
       line_empty = line_empty && value.empty();

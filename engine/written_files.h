@@ -10,20 +10,34 @@
 // again, with whether the data it was made from was complete and with the
 // length it was written to. Names compare without regard to ASCII case, as
 // the folder's names do.
+//
+// A table closed complete may leave its records here too, in their compact
+// form (record_store.h): its next open takes them instead of reading back
+// what the run has just written. Records of tables kept this way are held
+// within a budget; the oldest go first.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace confmerge {
 
+class RecordStore;
+
 class WrittenFiles {
  public:
+  // Memory the kept records of closed tables may hold together.
+  static constexpr std::size_t kKeptBudget = 3u << 20;
+
   struct Entry {
     bool complete = false;    // made from complete data, and written whole
     std::uint64_t length = 0;  // the file's length in bytes when written
+    std::shared_ptr<RecordStore> records;  // the table's records, when kept
+    std::size_t records_bytes = 0;
+    std::uint64_t kept_at = 0;  // order of keeping: the oldest go first
   };
 
   // `name` was written to its end, `length` bytes long.
@@ -39,9 +53,19 @@ class WrittenFiles {
     return e != nullptr && e->complete;
   }
 
+  // The records of the table just closed under `name` (noted complete, its
+  // file exactly what they are), for its next open; dropped when over the
+  // budget.
+  void keep_records(std::string_view name, std::shared_ptr<RecordStore> records);
+  // The records kept for `name`, taken out, or nullptr.
+  std::shared_ptr<RecordStore> take_records(std::string_view name);
+
  private:
   static std::string key(std::string_view name);
+  void drop_records(Entry& e);
   std::unordered_map<std::string, Entry> entries_;
+  std::size_t kept_bytes_ = 0;
+  std::uint64_t keeps_ = 0;
 };
 
 }  // namespace confmerge

@@ -51,6 +51,9 @@ done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/confmerge-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# The backups every run keeps go to the scratch folder, never to the user's
+# own state; each run (and the plan's recording) starts without any.
+export XDG_STATE_HOME=$scratch/state
 
 if [ -z "$build" ]; then
   (cd "$root" && cmake --preset release) >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
@@ -75,6 +78,7 @@ prepare() {  # name lines [--huge-config BYTES]
   mkdir "$scratch/in_$name"
   "$wr/gen_folder" "$scratch/in_$name" "$@"
   cp -r "$scratch/in_$name" "$scratch/rec"
+  rm -rf "$XDG_STATE_HOME"
   "$wr/record_plan" "$scratch/rec" "$scratch/plan_$name"
   rm -rf "$scratch/rec"
 }
@@ -156,18 +160,18 @@ fi
 
 if [ "$callgrind" = 1 ]; then
   instructions() {  # name
-    rm -rf "$scratch/cg"
+    rm -rf "$scratch/cg" "$XDG_STATE_HOME"
     cp -r "$scratch/in_$1" "$scratch/cg"
     (cd "$scratch/cg" && valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
       "$bin/confmerge") 2>"$scratch/callgrind.log"
     sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind.log"
   }
-  # Before this work a 9,999-line run took 241,093,174 instructions; the
-  # target is half that.
+  # Before the compact table store a 9,999-line run (its backups kept) took
+  # 118,824,015 instructions; the target is half that.
   count=$(instructions 9999)
   echo
   echo "callgrind (instructions of one run):"
-  target "9,999 lines" "$count" 120546587 ""
+  target "9,999 lines" "$count" 59412007 ""
   echo "  9,999 unknown keys                 $(instructions unknown)"
 fi
 

@@ -80,6 +80,8 @@ TEST(TableLineage, IncompletenessTravelsToWhatIsBuiltFromATable) {
        }, true},
       {"sorted from one with a page given up", [](TestEngine& t) {
          make_lines(*t.db, "src", {"a"});
+         // Its records not kept from the close: the open reads the page.
+         t.db->written().take_records("src.dbf");
          t.env->fail(Call::Read, EIO, 3);  // header, descriptors, then the page
          t.report.answers = {Answer::Default};
          OPEN_TABLE(*t.db, "src");
@@ -90,6 +92,7 @@ TEST(TableLineage, IncompletenessTravelsToWhatIsBuiltFromATable) {
          make_lines(*t.db, "src", {"a"});
          OPEN_TABLE(*t.db, "result");
          SELECT_AREA(*t.db, "2");
+         t.db->written().take_records("src.dbf");
          t.env->fail(Call::Read, EIO, 3);
          t.report.answers = {Answer::Default};
          OPEN_TABLE(*t.db, "src");
@@ -183,6 +186,7 @@ TEST(OutputLineage, OutputFromIncompleteDataIsLeftAsItWas) {
          APPEND_FROM_SDF(db, "config.TXT");
          CLOSE_TABLE(db);
          if (fault) {
+           db.written().take_records("conf_new.dbf");  // so the open reads the page
            t.env->fail(Call::Read, EIO, 3);
            t.report.answers = {Answer::Default};
          }

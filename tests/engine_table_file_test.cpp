@@ -462,7 +462,9 @@ TEST(TableFailures, PageThatCannotBeReadIsReportedAndDefaultMakesTheTableIncompl
     APPEND_BLANK(*t.db);
     store(*t.db, RIVI, "COLS = 80");
     CLOSE_TABLE(*t.db);
-    // The open reads the header and the descriptors, then the first page.
+    // The open reads the header and the descriptors, then the first page
+    // (when the records are not kept from the close).
+    t.db->written().take_records("conf_new.dbf");
     t.env->fail(platform::Call::Read, EIO, 3);
     t.report.answers = {answer};
     ASSERT_TRUE(OPEN_TABLE(*t.db, "CONF_NEW"));

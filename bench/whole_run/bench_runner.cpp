@@ -43,9 +43,14 @@ struct Measure {
   std::exit(1);
 }
 
+// Each run starts as a folder's first: a fresh copy of the inputs, and no
+// backups kept from an earlier run (the state folder under $XDG_STATE_HOME,
+// which bench.sh points into its scratch folder, is emptied).
 void lay_out(const fs::path& inputs, const fs::path& work) {
   std::error_code ec;
   fs::remove_all(work, ec);
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    fs::remove_all(fs::path(state) / "confmerge", ec);
   fs::create_directories(work);
   for (const fs::directory_entry& e : fs::directory_iterator(inputs))
     fs::copy_file(e.path(), work / e.path().filename());

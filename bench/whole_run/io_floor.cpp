@@ -8,7 +8,10 @@
 // afresh), reads the input bytes the plan names in 1 MiB blocks, writes the
 // bytes that changed, gives the file its length, commits it where the run
 // had to, and closes it; erases and renames as the run did and commits the
-// folder after a rename. Nothing is read that the run wrote itself, and
+// folder after a rename; commits the backups a run keeps in its state
+// folder ($XDG_STATE_HOME, cleared by the runner before each run) as the
+// program does, each beside its name, committed, renamed and the folder
+// committed. Nothing is read that the run wrote itself, and
 // nothing is written twice: what a table the merge rewrites costs is what
 // changed in it. No table logic: the bytes written are filler.
 //
@@ -75,6 +78,42 @@ void file_step(const char* name, int created, std::uint64_t read, std::uint64_t 
   ::close(fd);
 }
 
+// One "kept" line: a file of the state folder committed as the program
+// commits it.
+void kept_step(const char* name, std::uint64_t length) {
+  static char state[256];
+  if (state[0] == 0) {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg == nullptr || xdg[0] != '/') {
+      std::fprintf(stderr, "io_floor: XDG_STATE_HOME is not an absolute path\n");
+      std::exit(1);
+    }
+    std::snprintf(state, sizeof state, "%s/confmerge/floor", xdg);
+  }
+  // The program makes the folders anew before each commit.
+  for (char* p = state + 1;; ++p) {
+    if (*p != '/' && *p != 0) continue;
+    const char c = *p;
+    *p = 0;
+    if (::mkdir(state, 0700) != 0 && errno != EEXIST) fail("mkdir", state);
+    *p = c;
+    if (c == 0) break;
+  }
+  // The folder (256) and a plan name (512) always fit.
+  char temp[1024], final_name[1024];
+  std::snprintf(temp, sizeof temp, "%s/.%s.new", state, name);
+  std::snprintf(final_name, sizeof final_name, "%s/%s", state, name);
+  const int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail("open", temp);
+  write_bytes(fd, length, temp);
+  if (::fdatasync(fd) != 0) fail("sync", temp);
+  ::close(fd);
+  if (::rename(temp, final_name) != 0) fail("rename", temp);
+  const int dir = ::open(state, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) fail("sync", state);
+  ::close(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +133,8 @@ int main(int argc, char** argv) {
     if (std::sscanf(line, "file %511s %d %" SCNu64 " %" SCNu64 " %" SCNu64 " %d", a, &created, &read,
                     &write, &length, &synced) == 6) {
       file_step(a, created, read, write, length, synced);
+    } else if (std::sscanf(line, "kept %511s %" SCNu64, a, &length) == 2) {
+      kept_step(a, length);
     } else if (std::sscanf(line, "rename %511s %511s", a, b) == 2) {
       if (::rename(a, b) != 0) fail("rename", a);
     } else if (std::sscanf(line, "erase %511s", a) == 1) {

@@ -25,8 +25,15 @@
 //   erase NAME
 //   rename FROM TO
 //   syncdir
+//   kept NAME LENGTH
+//       the run committed NAME, LENGTH bytes, to its state folder (the
+//       backups it keeps outside the folder): written beside its name,
+//       committed, renamed over it and the state folder committed
 // Names are as they stand in the folder (resolved without regard to case,
-// as the run resolves them).
+// as the run resolves them). The run keeps its backups as a real run does,
+// in $XDG_STATE_HOME/confmerge.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +43,11 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_env.h"
+#include "app/backups.h"
 #include "app/dialog.h"
 #include "app/run.h"
+#include "app/state_paths.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/posix_env.h"
@@ -93,9 +103,35 @@ std::uint64_t changed_bytes(const Snapshot& before, const Snapshot& after) {
 
 class Plan {
  public:
-  explicit Plan(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  Plan(std::filesystem::path folder, std::filesystem::path state)
+      : folder_(std::move(folder)), state_(std::move(state)) {}
 
-  void add(std::string line) { lines_.push_back(std::move(line)); }
+  // The state folder is the backups' own, out of the folder's platform
+  // layer: what changed there since the last event is noted before each.
+  void add(std::string line) {
+    note_state();
+    lines_.push_back(std::move(line));
+  }
+  void note_state() {
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> now;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(state_, ec)) {
+      struct stat st;
+      if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::string name = e.path().filename().string();
+      if (name.front() == '.') continue;  // a file being written beside its name
+      const std::uint64_t stamp = static_cast<std::uint64_t>(st.st_ino) * 1000003u +
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+      now[name] = {static_cast<std::uint64_t>(st.st_size), stamp};
+    }
+    for (const auto& [name, seen] : now) {
+      auto before = state_files_.find(name);
+      if (before == state_files_.end() || before->second != seen)
+        lines_.push_back("kept " + name + " " + std::to_string(seen.first));
+    }
+    state_files_ = std::move(now);
+  }
   const std::vector<std::string>& lines() const { return lines_; }
 
   // `name` as it stands in the folder now.
@@ -114,7 +150,9 @@ class Plan {
 
  private:
   std::filesystem::path folder_;
+  std::filesystem::path state_;
   std::vector<std::string> lines_;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> state_files_;
 };
 
 // A file of the real platform whose traffic is noted; closing it adds its
@@ -267,13 +305,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER PLAN\n", argv[0]);
     return 2;
   }
-  Plan plan(argv[1]);
+  int error = 0;
+  const std::string real_path = confmerge::real_folder(argv[1], &error);
+  const std::string root = confmerge::state_root();
+  if (error != 0 || root.empty()) {
+    std::fprintf(stderr, "%s: no real path for %s, or no state folder\n", argv[0], argv[1]);
+    return 2;
+  }
+  const std::string state_path = root + "/" + confmerge::state_key(real_path);
+  Plan plan(argv[1], state_path);
   int status = 0;
   {
+    // As the program's merge runs: with its backups.
     NotingEnv env(plan, confmerge::platform::make_posix_env(argv[1]));
+    confmerge::Backups backups(env, real_path, state_path, /*dry=*/false);
+    confmerge::BackupEnv kept(env, backups);
     auto dialog = confmerge::make_plain_dialog(env);
-    status = confmerge::run(env, *dialog, argv[1]);
+    status = confmerge::run(kept, *dialog, argv[1],
+                            [&](confmerge::Engine& db) { backups.keep(db); });
   }
+  plan.note_state();
   if (status != 0) {
     std::fprintf(stderr, "%s: the run in %s ended with status %d\n", argv[0], argv[1], status);
     return 1;

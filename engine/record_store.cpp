@@ -1,0 +1,194 @@
+#include "engine/record_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/table_file.h"
+
+namespace confmerge {
+namespace {
+
+// Character fields at least this wide keep only their text; narrower ones
+// (a line code, a number, a flag) cost less kept whole.
+constexpr int kWideFrom = 32;
+constexpr std::size_t kChunk = 256u << 10;
+// Blanks to compare a field's tail with (the widest character field).
+const char* blanks() {
+  static const std::vector<char> b(65536, ' ');
+  return b.data();
+}
+
+// The length of `p[0, n)` without trailing blanks: most of a line's field
+// is trailing blanks, passed over 32 bytes at a time, then eight.
+std::uint32_t trimmed_length(const char* p, std::size_t n) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  while (n >= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + n - 32, 32);
+    if (((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) != 0) break;
+    n -= 32;
+  }
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+RecordStore::RecordStore(const std::vector<FieldDesc>& fields, int record_length)
+    : record_length_(static_cast<std::uint32_t>(record_length)), chunk_size_(kChunk) {
+  std::uint32_t narrow_from = 0;
+  auto add_narrow = [&](std::uint32_t to) {
+    if (to > narrow_from) narrow_segments_.push_back({narrow_from, to - narrow_from});
+  };
+  for (const FieldDesc& f : fields) {
+    if (f.type != 'C' || f.width < kWideFrom) continue;
+    const auto offset = static_cast<std::uint32_t>(f.offset);
+    add_narrow(offset);
+    wide_.push_back({offset, static_cast<std::uint32_t>(f.width)});
+    narrow_from = offset + static_cast<std::uint32_t>(f.width);
+    chunk_size_ = std::max(chunk_size_, static_cast<std::size_t>(f.width));
+  }
+  add_narrow(record_length_);
+  for (const Segment& s : narrow_segments_) narrow_size_ += s.length;
+}
+
+void RecordStore::resize(std::uint32_t n) {
+  if (n < size_) {
+    for (std::size_t i = static_cast<std::size_t>(n) * wide_.size(); i < spans_.size(); ++i)
+      live_ -= spans_[i].length;
+  }
+  narrow_.resize(static_cast<std::size_t>(n) * narrow_size_, ' ');
+  spans_.resize(static_cast<std::size_t>(n) * wide_.size());
+  size_ = n;
+}
+
+void RecordStore::expand(std::uint32_t i, char* out, std::uint32_t* extents) const {
+  const char* narrow = narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
+  for (const Segment& s : narrow_segments_) {
+    std::memcpy(out + s.offset, narrow, s.length);
+    narrow += s.length;
+  }
+  const Span* spans = spans_.data() + static_cast<std::size_t>(i) * wide_.size();
+  for (std::size_t k = 0; k < wide_.size(); ++k) {
+    char* field = out + wide_[k].offset;
+    const auto length = static_cast<std::uint32_t>(spans[k].length);
+    if (length > 0) std::memcpy(field, at(spans[k].offset), length);
+    const std::uint32_t dirty = extents ? extents[k] : wide_[k].length;
+    if (dirty > length) std::memset(field + length, ' ', dirty - length);
+    if (extents) extents[k] = length;
+  }
+}
+
+void RecordStore::absorb(std::uint32_t i, const char* in, std::uint32_t* extents) {
+  take(i, in, 0, record_length_, extents);
+}
+
+void RecordStore::absorb_image(std::uint32_t i, const char* image, std::size_t filled) {
+  take(i, image, 1, filled, nullptr);
+}
+
+void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t from) {
+  std::memcpy(narrow_.data() + static_cast<std::size_t>(i) * narrow_size_,
+              source.narrow_.data() + static_cast<std::size_t>(from) * narrow_size_, narrow_size_);
+  narrow_[static_cast<std::size_t>(i) * narrow_size_] = ' ';  // the copy is live
+  const std::size_t w = wide_.size();
+  for (std::size_t k = 0; k < w; ++k) {
+    const Span& t = source.spans_[static_cast<std::size_t>(from) * w + k];
+    set_text(spans_[static_cast<std::size_t>(i) * w + k], source.at(t.offset),
+             static_cast<std::uint32_t>(t.length));
+  }
+  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+}
+
+void RecordStore::set_text(Span& s, const char* text, std::uint32_t length) {
+  live_ -= s.length;
+  live_ += length;
+  // A text that does not grow stays where it is.
+  if (length > s.length) s.offset = allocate(length);
+  s.length = length;
+  if (length > 0) std::memcpy(at(s.offset), text, length);
+}
+
+void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std::size_t filled,
+                       std::uint32_t* extents) {
+  char* narrow = narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
+  for (const Segment& s : narrow_segments_) {
+    std::uint32_t o = s.offset, n = s.length;
+    for (; n > 0 && o < skip; --n, ++o) *narrow++ = ' ';
+    std::memcpy(narrow, in + (o - skip), n);
+    narrow += n;
+  }
+  Span* spans = spans_.data() + static_cast<std::size_t>(i) * wide_.size();
+  for (std::size_t k = 0; k < wide_.size(); ++k) {
+    // A wide field never holds the deletion mark: offset >= 1 >= skip.
+    const std::size_t start = wide_[k].offset - skip;
+    const char* field = in + start;
+    std::size_t known = filled > start ? std::min<std::size_t>(filled - start, wide_[k].length) : 0;
+    // A record taken back from the current record mostly had a narrow field
+    // changed: when the text's tail is still blanks past where it ended,
+    // only the text itself is looked at.
+    if (extents != nullptr && extents[k] < known &&
+        std::memcmp(field + extents[k], blanks(), known - extents[k]) == 0)
+      known = extents[k];
+    const std::uint32_t length = trimmed_length(field, known);
+    set_text(spans[k], field, length);
+    if (extents) extents[k] = length;
+  }
+  // Mostly texts replaced by longer ones: start afresh when the arena is
+  // more left-behind text than text in use.
+  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+}
+
+void RecordStore::move(std::uint32_t from, std::uint32_t to) {
+  std::memcpy(narrow_.data() + static_cast<std::size_t>(to) * narrow_size_,
+              narrow_.data() + static_cast<std::size_t>(from) * narrow_size_, narrow_size_);
+  const std::size_t w = wide_.size();
+  for (std::size_t k = 0; k < w; ++k) {
+    live_ -= spans_[to * w + k].length;
+    spans_[to * w + k] = spans_[from * w + k];
+    // The text now belongs to `to` alone.
+    spans_[from * w + k] = Span{};
+  }
+}
+
+int RecordStore::wide_index(int offset) const {
+  for (std::size_t k = 0; k < wide_.size(); ++k)
+    if (wide_[k].offset == static_cast<std::uint32_t>(offset)) return static_cast<int>(k);
+  return -1;
+}
+
+std::size_t RecordStore::bytes() const {
+  return narrow_.capacity() + spans_.capacity() * sizeof(Span) + chunks_.size() * chunk_size_;
+}
+
+std::uint64_t RecordStore::allocate(std::uint32_t length) {
+  // Texts never straddle chunks.
+  const std::uint64_t in_chunk = end_ % chunk_size_;
+  if (in_chunk + length > chunk_size_) end_ += chunk_size_ - in_chunk;
+  if (end_ + length > chunks_.size() * chunk_size_) chunks_.emplace_back(chunk_size_, /*huge=*/false);
+  const std::uint64_t offset = end_;
+  end_ += length;
+  return offset;
+}
+
+void RecordStore::rebuild() {
+  std::vector<PageBuffer> old;
+  old.swap(chunks_);
+  const std::size_t chunk = chunk_size_;
+  auto old_at = [&](std::uint64_t offset) { return old[offset / chunk].data() + offset % chunk; };
+  end_ = 0;
+  for (Span& s : spans_) {
+    if (s.length == 0) continue;
+    const char* from = old_at(s.offset);
+    s.offset = allocate(static_cast<std::uint32_t>(s.length));
+    std::memcpy(at(s.offset), from, s.length);
+  }
+}
+
+}  // namespace confmerge

@@ -1,0 +1,102 @@
+// The records of an open table, held compactly.
+//
+// A line table's record is 1,009 bytes, and most of them are the trailing
+// blanks of its text line. Here each record keeps its narrow fields (and the
+// deletion mark) as they are, side by side, and each wide character field
+// only up to its last non-blank byte, in an arena of text. A record is
+// expanded to its full bytes only where they are needed: into the table's
+// current record, and into the buffer a write sends to the file. Expanding
+// and taking a record back in are exact inverses, so the bytes that reach
+// the file are the ones a table of full records would write.
+//
+// A text that does not grow is changed where it stands; a longer one goes to
+// the arena's end, and the arena is rebuilt when more of it is left behind
+// than is in use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/page_pool.h"
+
+namespace confmerge {
+
+struct FieldDesc;
+
+class RecordStore {
+ public:
+  RecordStore(const std::vector<FieldDesc>& fields, int record_length);
+
+  std::uint32_t size() const { return size_; }
+  // Grows (new records are blank) or cuts the store.
+  void resize(std::uint32_t n);
+
+  // Record i's full bytes into `out` (record length). `extents` (one per
+  // wide field) says how far each wide field of `out` may hold non-blanks,
+  // and is updated: only that much is blanked. nullptr: all of it is.
+  void expand(std::uint32_t i, char* out, std::uint32_t* extents) const;
+  // Takes record i back from its full bytes `in`; `extents` (or nullptr),
+  // as expand leaves them, are set to what `in` now holds.
+  void absorb(std::uint32_t i, const char* in, std::uint32_t* extents);
+  // The same from the bytes after the deletion mark; the mark is a blank.
+  // Those from image[filled] on are known to be blanks.
+  void absorb_image(std::uint32_t i, const char* image, std::size_t filled);
+  // Record `from` of `source` (laid out alike) as record i, its deletion
+  // mark a blank.
+  void copy(std::uint32_t i, const RecordStore& source, std::uint32_t from);
+  // Record i's deletion mark.
+  char mark(std::uint32_t i) const { return narrow_[static_cast<std::size_t>(i) * narrow_size_]; }
+  // Moves record `from` to slot `to` (to < from): the pack's step.
+  void move(std::uint32_t from, std::uint32_t to);
+
+  std::size_t wide_count() const { return wide_.size(); }
+  // The wide field k's bytes of record i without trailing blanks.
+  const char* text(std::uint32_t i, std::size_t k, std::uint32_t* length) const {
+    const Span& s = spans_[static_cast<std::size_t>(i) * wide_.size() + k];
+    *length = static_cast<std::uint32_t>(s.length);
+    return at(s.offset);
+  }
+  // The index among the wide fields of the field at `offset`, or -1.
+  int wide_index(int offset) const;
+
+  // Memory the store holds (for the budget of stores kept after close).
+  std::size_t bytes() const;
+
+ private:
+  struct Segment {
+    std::uint32_t offset;  // within the record
+    std::uint32_t length;
+  };
+  struct Span {
+    std::uint64_t offset : 48 = 0;  // within the arena
+    std::uint64_t length : 16 = 0;  // a character field is at most 65,535 wide
+  };
+  const char* at(std::uint64_t offset) const {
+    return chunks_.empty() ? nullptr : chunks_[offset / chunk_size_].data() + offset % chunk_size_;
+  }
+  char* at(std::uint64_t offset) {
+    return chunks_.empty() ? nullptr : chunks_[offset / chunk_size_].data() + offset % chunk_size_;
+  }
+  std::uint64_t allocate(std::uint32_t length);
+  // `in` reads the record's byte at offset o as in[o - skip]; the bytes
+  // before `skip` are blanks.
+  void take(std::uint32_t i, const char* in, std::uint32_t skip, std::size_t filled,
+            std::uint32_t* extents);
+  void set_text(Span& s, const char* text, std::uint32_t length);
+  void rebuild();
+
+  std::uint32_t record_length_;
+  std::vector<Segment> narrow_segments_;  // the record's bytes outside wide fields
+  std::vector<Segment> wide_;             // the wide fields
+  std::size_t narrow_size_ = 0;
+  std::uint32_t size_ = 0;
+  std::vector<char> narrow_;  // size_ * narrow_size_
+  std::vector<Span> spans_;   // size_ * wide_.size()
+  std::size_t chunk_size_;
+  std::vector<PageBuffer> chunks_;
+  std::uint64_t end_ = 0;   // the arena's next free byte
+  std::uint64_t live_ = 0;  // bytes of text in use
+};
+
+}  // namespace confmerge

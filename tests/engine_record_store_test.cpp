@@ -1,0 +1,160 @@
+// Records held compactly: expanding gives back exactly the bytes taken in,
+// whatever the texts and however often they change; and a table the run
+// closed complete opens again from its kept records, not from the file,
+// only while the file is the one it wrote.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/line_table.h"
+#include "engine/record_store.h"
+#include "engine/table_file.h"
+#include "engine/table_ops.h"
+#include "engine/work_areas.h"
+#include "platform/fault_env.h"
+#include "support/test_support.h"
+
+namespace confmerge {
+namespace {
+
+using testing::TestEngine;
+
+std::string line_record(char mark, const std::string& rivi, const std::string& rest) {
+  std::string r(1, mark);
+  r += rivi + std::string(999 - rivi.size(), ' ');
+  r += rest + std::string(9 - rest.size(), ' ');
+  return r;
+}
+
+std::string expanded(const RecordStore& s, std::uint32_t i, std::vector<std::uint32_t>* extents,
+                     std::string* buffer) {
+  s.expand(i, buffer->data(), extents ? extents->data() : nullptr);
+  return *buffer;
+}
+
+TEST(RecordStore, ExpandGivesBackTheBytesTakenIn) {
+  const std::vector<FieldDesc> fields = line_table_fields();
+  const std::vector<std::string> records = {
+      line_record(' ', "", ""),
+      line_record('*', "DEVICE = C:\\DOS\\ANSI.SYS", "DEVI  12T"),
+      line_record(' ', "rem   inner   blanks   kept", "  -1"),
+      line_record(' ', std::string(999, 'x'), "ABCD9999F"),
+      line_record(' ', std::string(998, ' ') + "z", ""),
+      line_record(' ', std::string(40, ' '), "    1"),
+      line_record(' ', "\x1a\t\x01 bytes below the blank", "\x01\x02"),
+  };
+  RecordStore store(fields, 1009);
+  store.resize(static_cast<std::uint32_t>(records.size()));
+  for (std::uint32_t i = 0; i < records.size(); ++i) store.absorb(i, records[i].data(), nullptr);
+
+  // Expanded into a fresh buffer, and one after the other into one buffer
+  // that only blanks what the record before left.
+  std::string fresh(1009, '#');
+  std::string reused(1009, ' ');
+  std::vector<std::uint32_t> extents(store.wide_count(), 0);
+  for (std::uint32_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expanded(store, i, nullptr, &fresh), records[i]);
+    EXPECT_EQ(expanded(store, i, &extents, &reused), records[i]);
+    EXPECT_EQ(store.mark(i), records[i][0]);
+  }
+  // Read back in the other order through the same buffer.
+  for (std::uint32_t i = static_cast<std::uint32_t>(records.size()); i-- > 0;)
+    EXPECT_EQ(expanded(store, i, &extents, &reused), records[i]) << i;
+
+  // An image without its mark: past `filled` it is blanks.
+  const std::string image = records[1].substr(1);
+  store.absorb_image(0, image.data(), 25);
+  EXPECT_EQ(expanded(store, 0, nullptr, &fresh), line_record(' ', "DEVICE = C:\\DOS\\ANSI.SYS", "DEVI  12T"));
+}
+
+TEST(RecordStore, TextsThatGrowAndShrinkStayExact) {
+  const std::vector<FieldDesc> fields = line_table_fields();
+  RecordStore store(fields, 1009);
+  const std::uint32_t n = 300;
+  store.resize(n);
+  std::vector<std::string> expect(n);
+  std::string buffer(1009, ' ');
+  std::vector<std::uint32_t> extents(store.wide_count(), 0);
+  // Every round makes the texts longer, so most of the arena is left
+  // behind and rebuilt more than once; some shrink to nothing.
+  for (int round = 1; round <= 12; ++round) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::size_t length = (i % 7 == 0 && round % 3 == 0) ? 0 : (round * 80 + i) % 1000;
+      expect[i] = line_record(' ', std::string(length, static_cast<char>('a' + (i + round) % 26)),
+                              std::to_string(round));
+      // Taken back as the current record is: its extents from the last
+      // expand.
+      store.expand(i, buffer.data(), extents.data());
+      buffer = expect[i];
+      store.absorb(i, buffer.data(), extents.data());
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+      ASSERT_EQ(expanded(store, i, nullptr, &buffer), expect[i]) << "round " << round << " record " << i;
+  }
+  // Cut, grown again: the new records are blank.
+  store.resize(10);
+  store.resize(20);
+  EXPECT_EQ(expanded(store, 9, nullptr, &buffer), expect[9]);
+  EXPECT_EQ(expanded(store, 15, nullptr, &buffer), line_record(' ', "", ""));
+}
+
+void make_lines(Engine& db, const std::string& name, const std::vector<std::string>& lines) {
+  db.put(db.current_area(), TableFile::create(db, name + ".dbf", line_table_fields()));
+  db.set_alias(db.current_area(), alias_of(name));
+  for (const std::string& line : lines) {
+    APPEND_BLANK(db);
+    store(db, RIVI, line);
+  }
+  CLOSE_TABLE(db);
+}
+
+std::vector<std::string> lines_of(Engine& db, const std::string& name) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(OPEN_TABLE(db, name));
+  for (GO_TOP(db); !AT_END(db); SKIP(db)) {
+    std::string_view v = text(db, RIVI);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    out.emplace_back(v);
+  }
+  CLOSE_TABLE(db);
+  return out;
+}
+
+TEST(KeptRecords, ATableTheRunClosedOpensWithoutReadingItsPages) {
+  TestEngine t;
+  make_lines(*t.db, "conf_new", {"FILES = 40", "", "BUFFERS = 20"});
+  // The open reads the header and the descriptors; a third read would be
+  // a page read back, and fails.
+  t.env->fail(platform::Call::Read, EIO, 3);
+  EXPECT_EQ(lines_of(*t.db, "conf_new"), (std::vector<std::string>{"FILES = 40", "", "BUFFERS = 20"}));
+  EXPECT_TRUE(t.report.seen.empty());
+  t.env->heal();
+  // Changed and closed again, it is kept again.
+  ASSERT_TRUE(OPEN_TABLE(*t.db, "conf_new"));
+  store(*t.db, RIVI, std::string("FILES = 60"));
+  CLOSE_TABLE(*t.db);
+  t.env->fail(platform::Call::Read, EIO, 3);
+  EXPECT_EQ(lines_of(*t.db, "conf_new"), (std::vector<std::string>{"FILES = 60", "", "BUFFERS = 20"}));
+  EXPECT_TRUE(t.report.seen.empty());
+  EXPECT_TRUE(t.db->complete());
+}
+
+TEST(KeptRecords, AFileNoLongerAsTheRunWroteItIsReadAgain) {
+  TestEngine t;
+  make_lines(*t.db, "conf_new", {"a", "b"});
+  // Replaced outside the run by a table of another length: its own records.
+  TestEngine other;
+  make_lines(*other.db, "conf_new", {"x", "y", "z"});
+  t.dir.write("conf_new.dbf", other.dir.read("conf_new.dbf"));
+  EXPECT_EQ(lines_of(*t.db, "conf_new"), (std::vector<std::string>{"x", "y", "z"}));
+
+  // Made again under the same name: what was kept of the first is gone.
+  make_lines(*t.db, "conf_new", {"c"});
+  EXPECT_EQ(lines_of(*t.db, "conf_new"), std::vector<std::string>{"c"});
+}
+
+}  // namespace
+}  // namespace confmerge
