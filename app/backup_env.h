@@ -28,9 +28,13 @@ class BackupEnv final : public platform::EnvWrapper {
 
   int rename_over(std::string_view from, std::string_view to) override {
     if (!output_named(to).empty()) {
-      std::string fresh;
-      if (int err = read_all(target(), from, &fresh)) return err;
-      backups_.before_replace(to, fresh);
+      int err = 0;
+      std::unique_ptr<platform::File> fresh = target().open_shared(from, &err);
+      if (!fresh) return err != 0 ? err : ENOENT;
+      err = backups_.before_replace(to, *fresh);
+      // Closed before the rename: the new file is not held by this run.
+      fresh.reset();
+      if (err != 0) return err;
     }
     return target().rename_over(from, to);
   }

@@ -38,15 +38,16 @@ long long undo_generation(platform::Env& state) {
   }
 }
 
-// An output as it is now in the folder: absent unless a plain file.
-// errno value or 0 (a lock conflict: another program holds it).
-int read_output(platform::Env& folder, const std::string& folder_path, std::string_view name,
+// An output as it is now in the folder, open for reading: absent unless a
+// plain file. errno value or 0 (a lock conflict: another program holds it).
+int open_output(platform::Env& folder, const std::string& folder_path, std::string_view name,
                 OutputFile* out) {
   *out = OutputFile{};
   platform::FoundEntry found;
   int err = 0;
   if (!folder.find_first(name, platform::Env::Admit::FilesOnly, &found, &err)) return err;
-  if (int e = read_all(folder, found.name, &out->bytes)) return e;
+  out->file = folder.open_shared(found.name, &err);
+  if (!out->file) return err != 0 ? err : ENOENT;
   out->present = true;
   out->mode = file_mode(folder_path + "/" + found.name).value_or(0644);
   return 0;
@@ -88,7 +89,7 @@ Backups::Backups(platform::Env& folder, std::string folder_path, std::string sta
 
 Backups::~Backups() = default;
 
-void Backups::commit(std::string_view name, std::string_view bytes, int subcode) {
+int Backups::commit(std::string_view name, const ByteSource& bytes, int subcode) {
   const std::string temp = "." + std::string(name) + ".new";
   for (;;) {
     int err = make_folders(state_path_);
@@ -97,8 +98,11 @@ void Backups::commit(std::string_view name, std::string_view bytes, int subcode)
       state_ = platform::make_posix_env(state_path_);
       state_made_ = true;
     }
-    if (err == 0) err = replace_file(*state_, name, temp, bytes);
-    if (err == 0) return;
+    bool source_failed = false;
+    if (err == 0) err = replace_file(*state_, name, temp, bytes, &source_failed);
+    if (err == 0) return 0;
+    // What could not be read is the caller's to handle; the state is as it was.
+    if (source_failed) return err;
     FailureRecord failure = make_failure(gen::kWrite, kStateSubsystem, subcode, true, false);
     failure.file_name = (state_path_.empty() ? "$XDG_STATE_HOME/confmerge" : state_path_) + "/" +
                         std::string(name);
@@ -107,47 +111,54 @@ void Backups::commit(std::string_view name, std::string_view bytes, int subcode)
   }
 }
 
-void Backups::read_outputs() {
+void Backups::look() {
   for (std::string_view name : kOutputs) {
     OutputFile file;
     // An output another program holds is left alone by the run: nothing to
     // keep for it.
-    if (read_output(folder_, folder_path_, name, &file) == 0)
-      before_.emplace(std::string(name), std::move(file));
+    if (open_output(folder_, folder_path_, name, &file) != 0) continue;
+    file.ours = file.present && same_bytes(*file.file, *state_, "wrote." + std::string(name));
+    before_.emplace(std::string(name), std::move(file));
+  }
+  for (std::string_view name : kSetupFiles) {
+    auto it = before_.find(name);
+    if (it == before_.end() || !it->second.ours) continue;
+    const std::string setup = "setup." + std::string(name);
+    int err = 0;
+    if (state_->open_shared(setup, &err) != nullptr) substitutes_.emplace(std::string(name), setup);
   }
 }
 
 void Backups::choose() {
-  read_outputs();
-  for (std::string_view name : kSetupFiles) {
-    auto it = before_.find(name);
-    if (it == before_.end() || !it->second.present) continue;
-    const std::string setup = "setup." + std::string(name);
-    std::string wrote, kept;
-    if (read_all(*state_, "wrote." + std::string(name), &wrote) == 0 &&
-        wrote == it->second.bytes && read_all(*state_, setup, &kept) == 0)
-      substitutes_.emplace(std::string(name), setup);
-  }
+  look();
+  for (auto& [name, file] : before_) file.file.reset();
 }
 
 void Backups::keep(Engine& db) {
   db_ = &db;
-  choose();
+  look();
   previous_ = undo_generation(*state_);
   generation_ = previous_ + 1;
   std::string record;
-  for (const auto& [name, file] : before_) {
-    std::string wrote;
-    const bool ours = file.present && read_all(*state_, "wrote." + name, &wrote) == 0 &&
-                      wrote == file.bytes;
-    if (file.present) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", file.mode);
-      record += "present " + std::string(mode) + " " + name + (ours ? " ours\n" : " -\n");
-      commit(generation_file(generation_, "before." + name), file.bytes, kKeepFailed);
-    } else {
+  for (auto it = before_.begin(); it != before_.end();) {
+    const std::string name = it->first;
+    OutputFile& file = it->second;
+    if (!file.present) {
       record += "absent - " + name + " -\n";
+      ++it;
+      continue;
     }
+    // An output that cannot be read to its end is left alone, as one that
+    // another program holds.
+    if (commit(generation_file(generation_, "before." + name), *file.file, kKeepFailed) != 0) {
+      substitutes_.erase(name);
+      it = before_.erase(it);
+      continue;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", file.mode);
+    record += "present " + std::string(mode) + " " + name + (file.ours ? " ours\n" : " -\n");
+    ++it;
   }
   commit(generation_file(generation_, "record"), record, kKeepFailed);
   commit("folder", folder_path_ + "\n", kKeepFailed);
@@ -156,8 +167,10 @@ void Backups::keep(Engine& db) {
   for (std::string_view name : kSetupFiles) {
     auto it = before_.find(name);
     if (it == before_.end() || !it->second.present || substitutes_.count(name) != 0) continue;
-    commit("setup." + std::string(name), it->second.bytes, kSetupFailed);
+    commit("setup." + std::string(name), *it->second.file, kSetupFailed);
   }
+  // The merges open the outputs themselves.
+  for (auto& [name, file] : before_) file.file.reset();
 }
 
 std::string Backups::substitute_for(std::string_view name) const {
@@ -167,11 +180,14 @@ std::string Backups::substitute_for(std::string_view name) const {
   return it == substitutes_.end() ? "" : it->second;
 }
 
-void Backups::before_replace(std::string_view name, std::string_view fresh) {
-  if (dry_ || db_ == nullptr) return;
-  std::string_view output = output_named(name);
+int Backups::before_replace(std::string_view name, platform::File& fresh) {
+  if (dry_ || db_ == nullptr) return 0;
+  const std::string output(output_named(name));
   auto it = before_.find(output);
-  const bool changes = it == before_.end() || !it->second.present || it->second.bytes != fresh;
+  // The copy kept at the start is the output as the run found it.
+  const bool changes =
+      it == before_.end() || !it->second.present ||
+      !same_bytes(fresh, *state_, generation_file(generation_, "before." + output));
   if (changes && !promoted_) {
     commit("UNDO", std::to_string(generation_) + "\n", kRecordFailed);
     promoted_ = true;
@@ -182,7 +198,7 @@ void Backups::before_replace(std::string_view name, std::string_view fresh) {
         state_->erase(generation_file(previous_, "before." + std::string(o)));
     }
   }
-  commit("wrote." + std::string(output), fresh, kRecordFailed);
+  return commit("wrote." + output, fresh, kRecordFailed);
 }
 
 int undo_last_run(platform::Env& folder, const std::string& folder_path,
@@ -207,23 +223,25 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
   // Decide for every output before touching any.
   struct Step {
     RecordLine line;
-    std::string before;
+    std::unique_ptr<platform::File> before;  // the copy kept in the state
   };
   std::vector<Step> steps;
   std::vector<std::string> edited;
   for (const RecordLine& line : parse_record(record_text)) {
-    OutputFile now;
-    int e = read_output(folder, folder_path, line.name, &now);
-    Step step{line, {}};
+    Step step{line, nullptr};
+    int e = 0;
     if (line.present &&
-        (e = read_all(*state, generation_file(generation, "before." + line.name), &step.before))) {
+        !(step.before = state->open_shared(generation_file(generation, "before." + line.name), &e))) {
       say("cannot undo: the copy of " + line.name + " kept in " + state_path + " cannot be read: " +
-          std::strerror(e));
+          std::strerror(e != 0 ? e : ENOENT));
       return 1;
     }
-    if (now.present == line.present && (!now.present || now.bytes == step.before)) continue;
-    std::string wrote;
-    if (read_all(*state, "wrote." + line.name, &wrote) == 0 && now.present && now.bytes == wrote) {
+    // Open only while it is compared: the restore replaces it.
+    OutputFile now;
+    open_output(folder, folder_path, line.name, &now);
+    if (now.present == line.present && (!now.present || same_bytes(*now.file, *step.before)))
+      continue;
+    if (now.present && same_bytes(*now.file, *state, "wrote." + line.name)) {
       steps.push_back(std::move(step));
       continue;
     }
@@ -251,10 +269,8 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
     int e = 0;
     std::unique_ptr<platform::File> out = folder.create_beside(name, temp, &e);
     if (out) {
-      if (!step.before.empty()) {
-        platform::IoResult w = out->write_at(0, step.before.data(), step.before.size());
-        if (w.bytes != step.before.size()) e = w.error != 0 ? w.error : ENOSPC;
-      }
+      bool source_failed = false;
+      e = ByteSource(*step.before).write_to(*out, &source_failed);
       // The mode it had, set before the rename makes it the user's file.
       if (e == 0) e = set_file_mode(folder_path + "/" + temp, step.line.mode);
       if (e == 0) e = out->sync();
@@ -272,9 +288,11 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
   // file put back was that; otherwise the file is the user's or the setup's.
   for (const Step& step : steps) {
     const std::string wrote = "wrote." + step.line.name;
-    if (!step.line.ours || replace_file(*state, wrote, "." + wrote + ".new", step.before) != 0)
+    if (!step.line.ours ||
+        replace_file(*state, wrote, "." + wrote + ".new", ByteSource(*step.before)) != 0)
       state->erase(wrote);
   }
+  steps.clear();
   state->erase("UNDO");
   state->erase(generation_file(generation, "record"));
   for (std::string_view o : kOutputs) state->erase(generation_file(generation, "before." + std::string(o)));

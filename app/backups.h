@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_bytes.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 
@@ -45,11 +46,14 @@ inline constexpr std::array<std::string_view, 2> kSetupFiles = {"CONFIG.TXT", "A
 // The output `name` stands for (without regard to case), or "".
 std::string_view output_named(std::string_view name);
 
-// One output as a run found it.
+// One output as a run found it. Its bytes are not held: the file stays
+// open (shared) while the run's start keeps it, and is closed before the
+// merges begin.
 struct OutputFile {
   bool present = false;
-  std::string bytes;
   unsigned mode = 0;
+  bool ours = false;  // it is what the last run wrote
+  std::unique_ptr<platform::File> file;
 };
 
 class Backups {
@@ -72,12 +76,13 @@ class Backups {
   std::string substitute_for(std::string_view name) const;
   platform::Env& state() { return *state_; }
 
-  // Just before the output `name` is replaced by `fresh`.
-  void before_replace(std::string_view name, std::string_view fresh);
+  // Just before the output `name` is replaced by the file `fresh`. errno
+  // value of a failure to read `fresh`, or 0.
+  int before_replace(std::string_view name, platform::File& fresh);
 
  private:
-  void read_outputs();
-  void commit(std::string_view name, std::string_view bytes, int subcode);
+  void look();
+  int commit(std::string_view name, const ByteSource& bytes, int subcode);
 
   platform::Env& folder_;
   std::string folder_path_;

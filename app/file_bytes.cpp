@@ -1,6 +1,8 @@
 #include "app/file_bytes.h"
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace confmerge {
 
@@ -18,18 +20,62 @@ int read_all(platform::Env& env, std::string_view name, std::string* bytes) {
   return 0;
 }
 
+int ByteSource::write_to(platform::File& to, bool* source_failed) const {
+  *source_failed = false;
+  auto put = [&](std::uint64_t offset, const char* data, std::size_t n) {
+    platform::IoResult w = to.write_at(offset, data, n);
+    if (w.bytes == n) return 0;
+    return w.error != 0 ? w.error : ENOSPC;
+  };
+  if (file_ == nullptr) return bytes_.empty() ? 0 : put(0, bytes_.data(), bytes_.size());
+
+  std::vector<char> block(kCopyBlock);
+  for (std::uint64_t offset = 0;;) {
+    platform::IoResult r = file_->read_at(offset, block.data(), block.size());
+    if (r.error != 0) {
+      *source_failed = true;
+      return r.error;
+    }
+    if (r.bytes == 0) return 0;
+    if (int err = put(offset, block.data(), r.bytes)) return err;
+    offset += r.bytes;
+  }
+}
+
+bool same_bytes(platform::File& a, platform::File& b) {
+  int err = 0;
+  const std::int64_t length = a.length(&err);
+  if (length < 0 || b.length(&err) != length) return false;
+  std::vector<char> blocks(2 * kCopyBlock);
+  char* const in_a = blocks.data();
+  char* const in_b = blocks.data() + kCopyBlock;
+  for (std::uint64_t offset = 0;;) {
+    platform::IoResult ra = a.read_at(offset, in_a, kCopyBlock);
+    platform::IoResult rb = b.read_at(offset, in_b, kCopyBlock);
+    if (ra.error != 0 || rb.error != 0 || ra.bytes != rb.bytes) return false;
+    if (ra.bytes == 0) return true;
+    if (std::memcmp(in_a, in_b, ra.bytes) != 0) return false;
+    offset += ra.bytes;
+  }
+}
+
+bool same_bytes(platform::File& a, platform::Env& env, std::string_view name) {
+  int err = 0;
+  std::unique_ptr<platform::File> b = env.open_shared(name, &err);
+  return b != nullptr && same_bytes(a, *b);
+}
+
 int replace_file(platform::Env& env, std::string_view target, std::string_view temp,
-                 std::string_view bytes) {
+                 const ByteSource& source, bool* source_failed) {
+  bool from_source = false;
   int err = 0;
   std::unique_ptr<platform::File> out = env.create_beside(target, temp, &err);
   if (!out) return err;
-  if (!bytes.empty()) {
-    platform::IoResult w = out->write_at(0, bytes.data(), bytes.size());
-    if (w.bytes != bytes.size()) err = w.error != 0 ? w.error : ENOSPC;
-  }
+  err = source.write_to(*out, &from_source);
   if (err == 0) err = out->sync();
   out.reset();
   if (err == 0) err = env.rename_over(temp, target);
+  if (source_failed != nullptr) *source_failed = from_source;
   if (err != 0) {
     env.erase(temp);
     return err;
