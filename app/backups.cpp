@@ -230,8 +230,8 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
   for (const RecordLine& line : parse_record(record_text)) {
     Step step{line, nullptr};
     int e = 0;
-    if (line.present &&
-        !(step.before = state->open_shared(generation_file(generation, "before." + line.name), &e))) {
+    const std::string kept = generation_file(generation, "before." + line.name);
+    if (line.present && !(step.before = state->open_shared(kept, &e))) {
       say("cannot undo: the copy of " + line.name + " kept in " + state_path + " cannot be read: " +
           std::strerror(e != 0 ? e : ENOENT));
       return 1;

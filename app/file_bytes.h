@@ -23,9 +23,11 @@ int read_all(platform::Env& env, std::string_view name, std::string* bytes);
 // file read from its start (the file is only read, never moved or closed).
 class ByteSource {
  public:
-  ByteSource(std::string_view bytes) : bytes_(bytes) {}  // NOLINT: a source is its bytes
-  ByteSource(const std::string& bytes) : bytes_(bytes) {}  // NOLINT
-  ByteSource(platform::File& file) : file_(&file) {}  // NOLINT
+  // Not explicit: a string or a file stands for its bytes where a source is
+  // asked for.
+  ByteSource(std::string_view bytes) : bytes_(bytes) {}
+  ByteSource(const std::string& bytes) : bytes_(bytes) {}
+  ByteSource(platform::File& file) : file_(&file) {}
 
   // Writes all of the source into `to` from offset 0. errno value or 0;
   // *source_failed tells whether the failure was reading the source.
