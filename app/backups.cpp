@@ -148,12 +148,16 @@ void Backups::keep(Engine& db) {
       ++it;
       continue;
     }
-    // An output that cannot be read to its end is left alone, as one that
-    // another program holds.
-    if (commit(generation_file(generation_, "before." + name), *file.file, kKeepFailed) != 0) {
-      substitutes_.erase(name);
-      it = before_.erase(it);
-      continue;
+    // An output that cannot be read to its end cannot be kept: that is said
+    // before anything is replaced (Retry reads it again from its start;
+    // Quit ends the run here).
+    for (;;) {
+      const int err = commit(generation_file(generation_, "before." + name), *file.file, kKeepFailed);
+      if (err == 0) break;
+      FailureRecord failure = make_failure(gen::kRead, kStateSubsystem, kKeepFailed, true, false);
+      failure.file_name = name;
+      failure.os_code = platform::dos_error(err, false);
+      db.raise(failure);
     }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", file.mode);
@@ -184,9 +188,13 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
   if (dry_ || db_ == nullptr) return 0;
   const std::string output(output_named(name));
   auto it = before_.find(output);
+  // An output nothing was kept of (another program held it, or it could not
+  // be looked at) is not replaced: the run leaves it as it was, as it leaves
+  // one another program holds.
+  if (it == before_.end()) return platform::kLockConflict;
   // The copy kept at the start is the output as the run found it.
   const bool changes =
-      it == before_.end() || !it->second.present ||
+      !it->second.present ||
       !same_bytes(fresh, *state_, generation_file(generation_, "before." + output));
   if (changes && !promoted_) {
     commit("UNDO", std::to_string(generation_) + "\n", kRecordFailed);
