@@ -167,8 +167,12 @@ class WatchedDialog final : public Dialog {
 
 }  // namespace
 
-Harness::Harness(Backend& backend, Files before)
-    : backend_(backend), promise_(std::move(before), [this](const Files& files, int* status) {
+Harness::Harness(Backend& backend, Files before, Entry entry, Check check)
+    : backend_(backend),
+      entry_(entry ? std::move(entry)
+                   : [](platform::Env& env, Dialog& dialog) { return confmerge::run(env, dialog); }),
+      check_(std::move(check)),
+      promise_(std::move(before), [this](const Files& files, int* status) {
         backend_.reset(files);
         {
           // A missing input is answered Default (read as empty), as a
@@ -177,7 +181,7 @@ Harness::Harness(Backend& backend, Files before)
           fault.set_input(keys_for(Answers::Default));
           Watch watch(fault, cap_);
           WatchedDialog dialog(watch);
-          *status = confmerge::run(watch, dialog);
+          *status = entry_(watch, dialog);
         }
         return backend_.files();
       }) {}
@@ -191,7 +195,7 @@ RunRecord Harness::run(const FaultPlan& plan, Answers answers, bool keep_log) {
     fault.set_input(keys_for(answers));
     Watch watch(fault, cap_);
     WatchedDialog dialog(watch);
-    r.outcome.status = confmerge::run(watch, dialog);
+    r.outcome.status = entry_(watch, dialog);
     r.outcome.emptied = dialog.defaulted_inputs() | watch.held_inputs();
     r.outcome.held_outputs = watch.held_outputs();
     r.outcome.endless = watch.over();
