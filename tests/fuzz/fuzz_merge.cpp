@@ -18,8 +18,8 @@
 //   disk full   0 never, else the disk fills after that many bytes
 //   answers     0 Default wherever offered, 1 Retry a few times, 2 Quit
 //
-// Each input runs the whole program in process (confmerge::run) on a
-// scratch folder, through the sweep's harness (tests/sweep/).
+// Each input runs the whole program in process (confmerge::run) on a folder
+// in memory (platform::MemEnv), through the sweep's harness (tests/sweep/).
 //
 // Without a fault, with the plain failure prompt answering Default wherever
 // it may:
@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,9 +177,17 @@ void check_undisturbed(const Inputs& in, int status, const std::string& error_ou
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One scratch folder for the whole fuzzing process.
-  static const std::unique_ptr<confmerge::sweep::Backend> backend =
-      confmerge::sweep::make_posix_backend();
+  // The folder in memory, made and freed with the input: what an execution
+  // allocates it also frees, so libFuzzer never takes a folder kept for the
+  // next input for a leak and runs the input again to look for one. With
+  // CONFMERGE_FUZZ_POSIX set, one scratch folder on the real file system
+  // serves the whole process instead.
+  static const std::unique_ptr<confmerge::sweep::Backend> posix =
+      std::getenv("CONFMERGE_FUZZ_POSIX") != nullptr ? confmerge::sweep::make_posix_backend()
+                                                     : nullptr;
+  const std::unique_ptr<confmerge::sweep::Backend> mem =
+      posix ? nullptr : confmerge::sweep::make_mem_backend();
+  confmerge::sweep::Backend* const backend = posix ? posix.get() : mem.get();
   const Inputs in = split(data, size);
   const Plan plan = read_plan(in.plan);
   Files before;
