@@ -147,9 +147,11 @@ class WatchedDialog final : public Dialog {
  public:
   explicit WatchedDialog(platform::Env& env) : inner_(make_plain_dialog(env)) {}
   unsigned defaulted_inputs() const { return defaulted_; }
+  int asked() const { return asked_; }
 
   DialogResult ask(std::string_view message, std::string_view os_note,
                    const std::vector<std::string>& choices) override {
+    ++asked_;
     DialogResult r = inner_->ask(message, os_note, choices);
     if (r.kind == DialogResult::Kind::Chosen && choices[r.choice] == "Default") {
       const std::size_t colon = message.rfind(": ");
@@ -163,6 +165,7 @@ class WatchedDialog final : public Dialog {
  private:
   std::unique_ptr<Dialog> inner_;
   unsigned defaulted_ = 0;
+  int asked_ = 0;
 };
 
 }  // namespace
@@ -201,6 +204,7 @@ RunRecord Harness::run(const FaultPlan& plan, Answers answers, bool keep_log) {
     r.outcome.endless = watch.over();
     r.outcome.erase_failed = plan.kind == FaultPlan::Kind::Error && plan.call == platform::Call::Erase;
     r.calls = watch.calls();
+    r.asked = dialog.asked();
     r.error_output = fault.error_output();
     if (keep_log) r.log = fault.log();
   }

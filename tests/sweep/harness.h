@@ -27,6 +27,7 @@ namespace confmerge::sweep {
 struct RunRecord {
   Outcome outcome;
   std::size_t calls = 0;         // calls made through the Env
+  int asked = 0;                 // failure dialogs shown
   std::string error_output;      // what the run wrote to standard error
   std::vector<std::string> log;  // FaultEnv's log, when asked for
 };
