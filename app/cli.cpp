@@ -34,7 +34,8 @@ std::string folder_name(const std::string& given, const std::string& real_path) 
   return real_path.empty() ? given : real_path;
 }
 
-// The merge itself, with its backups and (with -v) its report.
+}  // namespace
+
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
               const std::string& real_path, const std::string& state_path, bool verbose) {
   Backups backups(env, real_path, state_path, /*dry=*/false);
@@ -50,8 +51,6 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
   env.write_error(verbose_report(config_bak, watch.kept()));
   return status;
 }
-
-}  // namespace
 
 int run_command_line(int argc, char* const argv[]) {
   // Before anything is opened: no file may take a standard descriptor's

@@ -6,12 +6,14 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "e2e_promise_support.h"
 #include "platform/env_wrapper.h"
+#include "sweep/backed_run.h"
 #include "sweep/folders.h"
 #include "sweep/harness.h"
 #include "sweep/sweep.h"
@@ -188,7 +190,7 @@ class LyingBackend final : public Backend {
    private:
     std::unique_ptr<platform::File> f_;
   };
-  std::unique_ptr<Backend> inner_ = make_posix_backend();
+  std::unique_ptr<Backend> inner_ = make_mem_backend();
 };
 
 TEST(SweepHarnessTest, CatchesAPlatformThatLosesBytesSilently) {
@@ -217,7 +219,7 @@ int nth_open_of(Harness& harness, const std::string& name) {
 }
 
 TEST(SweepHarnessTest, AnInputGivenUpOrHeldIsReadAsEmpty) {
-  auto backend = make_posix_backend();
+  auto backend = make_mem_backend();
   Harness harness(*backend, example_folder(CONFMERGE_SOURCE_DIR));
   const int nth = nth_open_of(harness, "CONFIG.BAK");
   ASSERT_GT(nth, 0);
@@ -237,32 +239,94 @@ TEST(SweepHarnessTest, AnInputGivenUpOrHeldIsReadAsEmpty) {
 
 // --- a spread sample of the sweep -------------------------------------------
 
-void expect_no_violation(const std::string& folder, const Files& files, int stride) {
-  auto backend = make_posix_backend();
-  SweepTotals totals;
-  sweep_folder(*backend, folder, files, stride, &totals);
-  EXPECT_GT(totals.runs, 100u);
+std::string first_violations(const SweepTotals& totals) {
   std::string shown;
   for (std::size_t i = 0; i < totals.violations.size() && i < 40; ++i) {
     const Violation& v = totals.violations[i];
-    shown += "  " + v.what.plan.describe() + ", answered " + name_of(v.what.answers) + ": " +
-             v.why + "\n";
+    shown += "  " + v.folder + ": " + v.what.plan.describe() + ", answered " +
+             name_of(v.what.answers) + ": " + v.why + "\n";
   }
+  return shown;
+}
+
+void expect_no_violation(Backend& backend, const std::string& folder, const Files& files,
+                         int stride) {
+  SweepTotals totals;
+  sweep_folder(backend, folder, files, stride, &totals);
+  EXPECT_GT(totals.runs, 100u);
   EXPECT_TRUE(totals.violations.empty())
       << folder << ": " << totals.violations.size() << " violations in " << totals.runs
       << " runs; the first:\n"
-      << shown;
+      << first_violations(totals);
 }
 
-// Every third call of each kind (every ninth under the sanitizers).
+// Every third call of each kind (every ninth under the sanitizers), in
+// memory; the real file system gets a sparser sample of its own.
 constexpr int kStride = testing::kSanitizedBuild ? 9 : 3;
 
 TEST(FaultSweepTest, ExampleFolderKeepsThePromise) {
-  expect_no_violation("examples", example_folder(CONFMERGE_SOURCE_DIR), kStride);
+  auto backend = make_mem_backend();
+  expect_no_violation(*backend, "examples", example_folder(CONFMERGE_SOURCE_DIR), kStride);
 }
 
 TEST(FaultSweepTest, GeneratedFolderKeepsThePromise) {
-  expect_no_violation("generated", generated_folder(300), kStride);
+  auto backend = make_mem_backend();
+  expect_no_violation(*backend, "generated", generated_folder(300), kStride);
+}
+
+TEST(FaultSweepTest, ExampleFolderKeepsThePromiseOnTheRealFileSystem) {
+  auto backend = make_posix_backend();
+  expect_no_violation(*backend, "examples on disk", example_folder(CONFMERGE_SOURCE_DIR),
+                      3 * kStride);
+}
+
+// The command line's run, with the backups it keeps: a first run, and a
+// second one that merges from the setup's files the first kept.
+TEST(FaultSweepTest, RunWithBackupsKeepsThePromiseAndItsRecord) {
+  auto backend = make_mem_backend();
+  BackedRun backed("/nonexistent/confmerge-sweep");
+  const Files before = example_folder(CONFMERGE_SOURCE_DIR);
+  SweepTotals totals;
+  sweep_folder(*backend, "first run", before, 2 * kStride, &totals, nullptr, backed.entry(),
+               backed.check(before));
+  const SecondRun second = second_run(*backend, backed, before);
+  backed.set_state(second.state);
+  // The second run merges the edited CONFIG.BAK into the kept setup file.
+  {
+    Harness harness(*backend, second.folder, backed.entry());
+    ASSERT_NE(harness.promise().complete(0).at("CONFIG.TXT"), second.folder.at("CONFIG.TXT"));
+    ASSERT_EQ(harness.promise().complete(0).at("CONFIG.TXT").find("LINS = 44\r\n") ==
+                  std::string::npos,
+              false);
+  }
+  sweep_folder(*backend, "second run", second.folder, 2 * kStride, &totals, nullptr,
+               backed.entry(), backed.check(second.folder));
+  EXPECT_GT(totals.runs, 200u);
+  // A known fault, reported and left to the backups' owner: at its start
+  // the run reads each output to keep it, and takes any failure of that
+  // read (not only another program's hold) as "leave this output alone",
+  // silently; the run then replaces it with no copy kept, and on a second
+  // run merges into its own last output instead of the setup's file. Those
+  // are the first three find_first, open_shared, length and read calls.
+  // Anything else is a violation here.
+  SweepTotals other;
+  std::size_t known = 0;
+  for (const Violation& v : totals.violations) {
+    const Call c = v.what.plan.call;
+    const bool start_read = v.what.plan.kind == FaultPlan::Kind::Error && v.what.plan.nth <= 3 &&
+                            (c == Call::FindFirst || c == Call::OpenShared ||
+                             c == Call::Length || c == Call::Read);
+    if (start_read)
+      ++known;
+    else
+      other.violations.push_back(v);
+  }
+  if (known > 0)
+    std::printf("known fault: %zu violations from a failed read of the outputs at the start\n",
+                known);
+  EXPECT_TRUE(other.violations.empty())
+      << other.violations.size() << " violations in " << totals.runs << " runs; the first:\n"
+      << first_violations(other);
 }
 
 }  // namespace

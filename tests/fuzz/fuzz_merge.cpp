@@ -18,8 +18,8 @@
 //   disk full   0 never, else the disk fills after that many bytes
 //   answers     0 Default wherever offered, 1 Retry a few times, 2 Quit
 //
-// Each input runs the whole program in process (confmerge::run) on a
-// scratch folder, through the sweep's harness (tests/sweep/).
+// Each input runs the whole program in process (confmerge::run) on a folder
+// in memory (platform::MemEnv), through the sweep's harness (tests/sweep/).
 //
 // Without a fault, with the plain failure prompt answering Default wherever
 // it may:
@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,6 +111,25 @@ Plan read_plan(std::string_view bytes) {
   return plan;
 }
 
+// True when the plan may have disturbed the run whose FaultEnv log this
+// is: the call it fails or cuts was reached, or the run wrote as many bytes
+// as the disk holds. Most plans name a call the run never reaches; such a
+// run is an undisturbed one.
+bool may_have_fired(const FaultPlan& plan, const std::vector<std::string>& log) {
+  // A log line is the call's name, then its arguments after a blank, if any.
+  const std::string_view name = confmerge::sweep::name_of(plan.call);
+  int calls = 0;
+  std::uint64_t written = 0;
+  for (const std::string& line : log) {
+    const std::string_view call = std::string_view(line).substr(0, line.find(' '));
+    if (call == name) ++calls;
+    // "write NAME OFFSET BYTES"
+    if (call == "write") written += std::strtoull(line.c_str() + line.rfind(' '), nullptr, 10);
+  }
+  return (plan.kind != FaultPlan::Kind::None && calls >= plan.nth) ||
+         (plan.disk_full_after > 0 && written > plan.disk_full_after);
+}
+
 const std::string* file(const Files& files, const char* name) {
   auto it = files.find(name);
   return it == files.end() ? nullptr : &it->second;
@@ -176,9 +196,17 @@ void check_undisturbed(const Inputs& in, int status, const std::string& error_ou
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One scratch folder for the whole fuzzing process.
-  static const std::unique_ptr<confmerge::sweep::Backend> backend =
-      confmerge::sweep::make_posix_backend();
+  // The folder in memory, made and freed with the input: what an execution
+  // allocates it also frees, so libFuzzer never takes a folder kept for the
+  // next input for a leak and runs the input again to look for one. With
+  // CONFMERGE_FUZZ_POSIX set, one scratch folder on the real file system
+  // serves the whole process instead.
+  static const std::unique_ptr<confmerge::sweep::Backend> posix =
+      std::getenv("CONFMERGE_FUZZ_POSIX") != nullptr ? confmerge::sweep::make_posix_backend()
+                                                     : nullptr;
+  const std::unique_ptr<confmerge::sweep::Backend> mem =
+      posix ? nullptr : confmerge::sweep::make_mem_backend();
+  confmerge::sweep::Backend* const backend = posix ? posix.get() : mem.get();
   const Inputs in = split(data, size);
   const Plan plan = read_plan(in.plan);
   Files before;
@@ -189,8 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An input of at most a few kilobytes makes a few hundred calls; a run
   // far beyond that has lost its way.
   harness.set_call_cap(200'000);
-  const confmerge::sweep::RunRecord r = harness.run(plan.fault, plan.answers);
-  if (!plan.any()) {
+  const confmerge::sweep::RunRecord r = harness.run(plan.fault, plan.answers, /*keep_log=*/true);
+  // A run the plan never reached is an undisturbed one; so is one that
+  // showed no dialog or answered Default: it gets the stronger checks, and
+  // needs no second, undisturbed run to compare with.
+  if ((r.asked == 0 || plan.answers == Answers::Default) &&
+      (!plan.any() || !may_have_fired(plan.fault, r.log))) {
     check_undisturbed(in, r.outcome.status, r.error_output, r.outcome.after);
     return 0;
   }

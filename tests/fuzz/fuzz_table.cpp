@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes as a table file.
 //
-// The bytes are written as "fuzz.dbf" and opened with OPEN_TABLE; failures
-// are answered Default where allowed (else the run would end: RunEnded).
+// The bytes are put as "fuzz.dbf" in a folder in memory and opened with
+// OPEN_TABLE; failures are answered Default where allowed (else the run
+// would end: RunEnded).
 // Either the open fails with a clean failure report (a known kind, its
 // description, the file's name), or the table is checked against an
 // independent reading of the same bytes:
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,7 @@
 #include "engine/table_ops.h"
 #include "engine/work_areas.h"
 #include "fuzz_support.h"
-#include "platform/posix_env.h"
+#include "platform/mem_env.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ using confmerge::Answer;
 using confmerge::FailureRecord;
 using confmerge::FieldDesc;
 using confmerge::TableFile;
-using confmerge::fuzz::ScratchFolder;
+using confmerge::platform::MemEnv;
 
 // Answers Default where the failure allows it; otherwise the run ends.
 class DefaultReport final : public confmerge::FailureReport {
@@ -114,10 +116,11 @@ bool expected_order(const Table& t, int key, std::vector<std::string>* out) {
 }
 
 // Checks a table file the engine wrote: header, descriptors, records, 0x1A.
-void check_written(const std::string& name, const Table& t, const std::vector<std::string>& records,
-                   bool marks_cleared) {
-  std::string b;
-  FUZZ_CHECK(ScratchFolder::get().read(name, &b), "%s missing", name.c_str());
+void check_written(const MemEnv& folder, const std::string& name, const Table& t,
+                   const std::vector<std::string>& records, bool marks_cleared) {
+  const std::optional<std::string> file = folder.get(name);
+  FUZZ_CHECK(file.has_value(), "%s missing", name.c_str());
+  const std::string& b = *file;
   const std::size_t hl = t.header_length;
   const std::size_t rl = t.record_length;
   FUZZ_CHECK(b.size() == hl + records.size() * rl + 1, "%s is %zu bytes, not %zu", name.c_str(),
@@ -138,9 +141,10 @@ void check_written(const std::string& name, const Table& t, const std::vector<st
   }
 }
 
-void check_descriptors(const std::string& name, const Table& t) {
-  std::string b;
-  FUZZ_CHECK(ScratchFolder::get().read(name, &b), "%s missing", name.c_str());
+void check_descriptors(const MemEnv& folder, const std::string& name, const Table& t) {
+  const std::optional<std::string> file = folder.get(name);
+  FUZZ_CHECK(file.has_value(), "%s missing", name.c_str());
+  const std::string& b = *file;
   for (std::size_t i = 0; i < t.fields.size(); ++i) {
     const FieldDesc& f = t.fields[i];
     std::string_view d = std::string_view(b).substr(32 + 32 * i, 32);
@@ -162,6 +166,16 @@ void check_descriptors(const std::string& name, const Table& t) {
 // every field.
 void walk(confmerge::Engine& db, const std::vector<std::string>& records) {
   TableFile* t = db.current();
+  // What each field reads back: the width of the first field of its name;
+  // a name the engine would never write (lower case) finds none and reads
+  // empty. Looked up once per walk, not once per record.
+  std::vector<std::size_t> widths;
+  for (const FieldDesc& f : t->fields()) {
+    const int index = t->field_index(f.name);
+    widths.push_back(index < 0 ? 0
+                               : static_cast<std::size_t>(
+                                     t->fields()[static_cast<std::size_t>(index)].width));
+  }
   confmerge::GO_TOP(db);
   std::size_t n = 0;
   while (!confmerge::AT_END(db)) {
@@ -170,18 +184,13 @@ void walk(confmerge::Engine& db, const std::vector<std::string>& records) {
     FUZZ_CHECK(t->recno() == n, "walk at %u, expected %zu", t->recno(), n);
     FUZZ_CHECK(std::memcmp(t->record(), records[n - 1].data(), records[n - 1].size()) == 0,
                "record %zu differs from the file", n);
-    for (const FieldDesc& f : t->fields()) {
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      const FieldDesc& f = t->fields()[i];
       const confmerge::FieldName field{f.name};
       if (f.type == 'N') (void)confmerge::number(db, field);
       if (f.type == 'L') (void)confmerge::logical(db, field);
-      // The first field of that name answers; a name the engine would
-      // never write (lower case) finds none and reads empty.
-      const int index = t->field_index(f.name);
-      const std::size_t width =
-          index < 0 ? 0
-                    : static_cast<std::size_t>(t->fields()[static_cast<std::size_t>(index)].width);
       std::string_view v = confmerge::text(db, field);
-      FUZZ_CHECK(v.size() == width, "field %s reads %zu bytes", f.name.c_str(), v.size());
+      FUZZ_CHECK(v.size() == widths[i], "field %s reads %zu bytes", f.name.c_str(), v.size());
     }
     confmerge::SKIP(db);
   }
@@ -197,12 +206,10 @@ void check_clean_failures(const DefaultReport& report) {
   }
 }
 
-void run_one(std::string_view bytes) {
-  const ScratchFolder& folder = ScratchFolder::get();
-  auto env = confmerge::platform::make_posix_env(folder.path());
+void run_one(MemEnv& folder, std::string_view bytes) {
   confmerge::CallStack calls;
   DefaultReport report;
-  confmerge::Engine db(*env, report, calls);
+  confmerge::Engine db(folder, report, calls);
 
   if (!confmerge::OPEN_TABLE(db, "fuzz")) {
     FUZZ_CHECK(!report.seen.empty(), "open failed without a failure report");
@@ -239,15 +246,14 @@ void run_one(std::string_view bytes) {
     FUZZ_CHECK(report.seen.empty() && db.current() == opened, "SORT_TO on %s", key_name.c_str());
     std::vector<std::string> order;
     if (expected_order(t, opened->field_index(key_name), &order)) {
-      check_written("sorted.dbf", sorted, order, true);
+      check_written(folder, "sorted.dbf", sorted, order, true);
     } else {
       // Order unchecked: the same records all the same.
-      std::string b;
-      FUZZ_CHECK(folder.read("sorted.dbf", &b) &&
-                     b.size() == sorted.header_length + t.records.size() * t.record_length + 1,
+      const std::optional<std::string> b = folder.get("sorted.dbf");
+      FUZZ_CHECK(b && b->size() == sorted.header_length + t.records.size() * t.record_length + 1,
                  "sorted.dbf size");
     }
-    check_descriptors("sorted.dbf", sorted);
+    check_descriptors(folder, "sorted.dbf", sorted);
   }
 
   // Every third record marked; PACK drops them and those marked before.
@@ -272,11 +278,9 @@ void run_one(std::string_view bytes) {
   FUZZ_CHECK(report.seen.empty(), "failure after the open");
 
   if (dropped) {
-    check_written("fuzz.dbf", t, kept, false);
+    check_written(folder, "fuzz.dbf", t, kept, false);
   } else {
-    std::string now;
-    FUZZ_CHECK(folder.read("fuzz.dbf", &now) && now == bytes,
-               "PACK without drops changed the file");
+    FUZZ_CHECK(folder.get("fuzz.dbf") == bytes, "PACK without drops changed the file");
   }
 
   // The engine's own output opens without any failure.
@@ -288,11 +292,12 @@ void run_one(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ScratchFolder::get().clear();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  ScratchFolder::get().write("fuzz.dbf", bytes);
+  // A folder of its own in memory: no system call, nothing to clear.
+  MemEnv folder;
+  folder.put("fuzz.dbf", bytes);
   try {
-    run_one(bytes);
+    run_one(folder, bytes);
   } catch (const confmerge::RunEnded&) {
     // A failure that allows no default: the report was the clean answer.
   }

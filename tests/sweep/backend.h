@@ -3,9 +3,10 @@
 // A Backend owns one folder and gives the run a fresh base Env over it. The
 // harness lays out and reads back the folder through the backend itself,
 // beneath the fault layer, so that fixture work never counts as (or trips)
-// a call of the plan being tested. The base Env is a parameter: the real
-// file system in a scratch folder in memory (/dev/shm) now, an in-memory
-// Env where one exists.
+// a call of the plan being tested. The base Env is a parameter: the
+// in-memory Env (the default: no system call at all, so a run costs only
+// the program's own work), or the real file system in a scratch folder in
+// memory (/dev/shm), which keeps the real platform under the sweep.
 #pragma once
 
 #include <map>
@@ -29,7 +30,15 @@ class Backend {
   virtual void reset(const Files& files) = 0;
   // Every entry of the folder.
   virtual Files files() = 0;
+  // The folder's real path, or "" when it lives in memory only.
+  virtual std::string path() const { return {}; }
 };
+
+// A folder in memory (platform::MemEnv). Each make_env() gives a new MemEnv
+// holding the folder as it is, so that every run resolves names and keeps
+// its permission mask afresh, as a new process would; files are written
+// with the permission bits a new file gets.
+std::unique_ptr<Backend> make_mem_backend();
 
 // The real file system: a scratch folder under /dev/shm (or the temporary
 // folder when there is none), removed when the backend is destroyed.

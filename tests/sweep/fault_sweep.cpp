@@ -3,17 +3,24 @@
 // with "sweep: R runs, V violations"; exit status 1 when there was any.
 //
 //   fault_sweep [--stride K] [--lines N] [--examples-only | --generated-only]
-//               [--quiet]
+//               [--posix] [--backed] [--quiet] [--calls]
 // --stride K tries only every K-th call of each kind (default 1: every call);
 // --quiet prints the totals per violation text instead of each violation;
 // --calls prints the calls of each folder's undisturbed run, numbered per
-// kind as the plans count them ("write #12 ...").
+// kind as the plans count them ("write #12 ...");
+// --posix runs in a scratch folder on the real file system (/dev/shm)
+// instead of in memory;
+// --backed starts each run where the command line does, with the backups it
+// keeps outside the folder (a scratch state folder), on each folder twice:
+// as a first run, and as a second run after an undisturbed first one (with
+// CONFIG.BAK edited in between); the state's own promise is checked too.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "sweep/backed_run.h"
 #include "sweep/folders.h"
 #include "sweep/sweep.h"
 
@@ -26,6 +33,8 @@ int main(int argc, char** argv) {
   bool generated = true;
   bool quiet = false;
   bool calls = false;
+  bool posix = false;
+  bool backed = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--stride" && i + 1 < argc) {
@@ -40,19 +49,26 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (a == "--calls") {
       calls = true;
+    } else if (a == "--posix") {
+      posix = true;
+    } else if (a == "--backed") {
+      backed = true;
     } else {
       std::fprintf(stderr,
                    "usage: %s [--stride K] [--lines N] [--examples-only | --generated-only] "
-                   "[--quiet] [--calls]\n",
+                   "[--posix] [--backed] [--quiet] [--calls]\n",
                    argv[0]);
       return 2;
     }
   }
 
-  auto backend = make_posix_backend();
+  auto backend = posix ? make_posix_backend() : make_mem_backend();
+  // A folder in memory has no path: the backups are told one that names
+  // nothing.
+  BackedRun backed_run(posix ? backend->path() : "/nonexistent/confmerge-sweep");
   if (calls) {
     auto show = [&](const char* folder, const Files& files) {
-      Harness harness(*backend, files);
+      Harness harness(*backend, files, backed ? backed_run.entry() : Entry{});
       std::map<std::string, int> nth;
       for (const std::string& line : harness.run(FaultPlan{}, Answers::Quit, true).log) {
         const std::string word = line.substr(0, line.find(' '));
@@ -75,11 +91,21 @@ int main(int argc, char** argv) {
                 v.what.plan.describe().c_str(), name_of(v.what.answers), v.why.c_str());
     std::fflush(stdout);
   };
-  if (examples)
-    sweep_folder(*backend, "examples", example_folder(CONFMERGE_SOURCE_DIR), stride, &totals, seen);
-  if (generated)
-    sweep_folder(*backend, "generated " + std::to_string(lines), generated_folder(lines), stride,
-                 &totals, seen);
+  auto sweep = [&](const std::string& folder, const Files& files) {
+    if (!backed) {
+      sweep_folder(*backend, folder, files, stride, &totals, seen);
+      return;
+    }
+    backed_run.set_state({});
+    sweep_folder(*backend, folder + ", first run", files, stride, &totals, seen,
+                 backed_run.entry(), backed_run.check(files));
+    const SecondRun second = second_run(*backend, backed_run, files);
+    backed_run.set_state(second.state);
+    sweep_folder(*backend, folder + ", second run", second.folder, stride, &totals, seen,
+                 backed_run.entry(), backed_run.check(second.folder));
+  };
+  if (examples) sweep("examples", example_folder(CONFMERGE_SOURCE_DIR));
+  if (generated) sweep("generated " + std::to_string(lines), generated_folder(lines));
   for (const auto& [folder, counts] : totals.counts) {
     std::printf("%s, calls of an undisturbed run:", folder.c_str());
     for (const auto& [call, n] : counts) std::printf(" %s %d", name_of(call), n);

@@ -147,9 +147,11 @@ class WatchedDialog final : public Dialog {
  public:
   explicit WatchedDialog(platform::Env& env) : inner_(make_plain_dialog(env)) {}
   unsigned defaulted_inputs() const { return defaulted_; }
+  int asked() const { return asked_; }
 
   DialogResult ask(std::string_view message, std::string_view os_note,
                    const std::vector<std::string>& choices) override {
+    ++asked_;
     DialogResult r = inner_->ask(message, os_note, choices);
     if (r.kind == DialogResult::Kind::Chosen && choices[r.choice] == "Default") {
       const std::size_t colon = message.rfind(": ");
@@ -163,12 +165,17 @@ class WatchedDialog final : public Dialog {
  private:
   std::unique_ptr<Dialog> inner_;
   unsigned defaulted_ = 0;
+  int asked_ = 0;
 };
 
 }  // namespace
 
-Harness::Harness(Backend& backend, Files before)
-    : backend_(backend), promise_(std::move(before), [this](const Files& files, int* status) {
+Harness::Harness(Backend& backend, Files before, Entry entry, Check check)
+    : backend_(backend),
+      entry_(entry ? std::move(entry)
+                   : [](platform::Env& env, Dialog& dialog) { return confmerge::run(env, dialog); }),
+      check_(std::move(check)),
+      promise_(std::move(before), [this](const Files& files, int* status) {
         backend_.reset(files);
         {
           // A missing input is answered Default (read as empty), as a
@@ -177,7 +184,7 @@ Harness::Harness(Backend& backend, Files before)
           fault.set_input(keys_for(Answers::Default));
           Watch watch(fault, cap_);
           WatchedDialog dialog(watch);
-          *status = confmerge::run(watch, dialog);
+          *status = entry_(watch, dialog);
         }
         return backend_.files();
       }) {}
@@ -191,12 +198,13 @@ RunRecord Harness::run(const FaultPlan& plan, Answers answers, bool keep_log) {
     fault.set_input(keys_for(answers));
     Watch watch(fault, cap_);
     WatchedDialog dialog(watch);
-    r.outcome.status = confmerge::run(watch, dialog);
+    r.outcome.status = entry_(watch, dialog);
     r.outcome.emptied = dialog.defaulted_inputs() | watch.held_inputs();
     r.outcome.held_outputs = watch.held_outputs();
     r.outcome.endless = watch.over();
     r.outcome.erase_failed = plan.kind == FaultPlan::Kind::Error && plan.call == platform::Call::Erase;
     r.calls = watch.calls();
+    r.asked = dialog.asked();
     r.error_output = fault.error_output();
     if (keep_log) r.log = fault.log();
   }

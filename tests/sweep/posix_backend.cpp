@@ -31,6 +31,7 @@ class PosixBackend final : public Backend {
   }
 
   std::unique_ptr<platform::Env> make_env() override { return platform::make_posix_env(path_); }
+  std::string path() const override { return path_; }
 
   void reset(const Files& files) override {
     remove_entries(path_);

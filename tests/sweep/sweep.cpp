@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 namespace confmerge::sweep {
 
@@ -87,8 +88,9 @@ std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride
 }
 
 void sweep_folder(Backend& backend, const std::string& folder, const Files& before, int stride,
-                  SweepTotals* totals, const std::function<void(const Violation&)>& seen) {
-  Harness harness(backend, before);
+                  SweepTotals* totals, const std::function<void(const Violation&)>& seen,
+                  Entry entry, Check check) {
+  Harness harness(backend, before, std::move(entry), std::move(check));
   const RunRecord clean = harness.run(FaultPlan{}, Answers::Quit, /*keep_log=*/true);
   ++totals->runs;
   auto note = [&](const SweepCase& c, const RunRecord& r) {

@@ -44,8 +44,10 @@ struct SweepTotals {
 };
 
 // Sweeps the folder `before` (named `folder` in the violations); `seen` is
-// called for each violation as it is found.
+// called for each violation as it is found. Runs start at `entry` and keep
+// `check` besides the folder's promise (see Harness).
 void sweep_folder(Backend& backend, const std::string& folder, const Files& before, int stride,
-                  SweepTotals* totals, const std::function<void(const Violation&)>& seen = nullptr);
+                  SweepTotals* totals, const std::function<void(const Violation&)>& seen = nullptr,
+                  Entry entry = {}, Check check = {});
 
 }  // namespace confmerge::sweep
