@@ -117,7 +117,18 @@ void Backups::look() {
     // An output another program holds is left alone by the run: nothing to
     // keep for it.
     if (open_output(folder_, folder_path_, name, &file) != 0) continue;
-    file.ours = file.present && same_bytes(*file.file, *state_, "wrote." + std::string(name));
+    // Whether it is still what the last run wrote decides which file the
+    // merge reads as the new one, so a comparison that fails is said (Retry
+    // compares again), never taken for a difference. A preview has nobody
+    // to tell: it takes the file as it is.
+    for (int err = 0;;) {
+      file.ours = file.present && same_bytes(*file.file, *state_, "wrote." + std::string(name), &err);
+      if (err == 0 || db_ == nullptr) break;
+      FailureRecord failure = make_failure(gen::kRead, kStateSubsystem, kKeepFailed, true, false);
+      failure.file_name = std::string(name);
+      failure.os_code = platform::dos_error(err, false);
+      db_->raise(failure);
+    }
     before_.emplace(std::string(name), std::move(file));
   }
   for (std::string_view name : kSetupFiles) {

@@ -1,5 +1,6 @@
 #include "app/file_bytes.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -42,27 +43,44 @@ int ByteSource::write_to(platform::File& to, bool* source_failed) const {
   }
 }
 
-bool same_bytes(platform::File& a, platform::File& b) {
+bool same_bytes(platform::File& a, platform::File& b, int* error) {
   int err = 0;
+  auto failed = [&](int e) {
+    if (error != nullptr) *error = e != 0 ? e : EIO;
+    return false;
+  };
+  if (error != nullptr) *error = 0;
   const std::int64_t length = a.length(&err);
-  if (length < 0 || b.length(&err) != length) return false;
+  if (length < 0) return failed(err);
+  const std::int64_t other = b.length(&err);
+  if (other < 0) return failed(err);
+  if (other != length) return false;
   std::vector<char> blocks(2 * kCopyBlock);
   char* const in_a = blocks.data();
   char* const in_b = blocks.data() + kCopyBlock;
   for (std::uint64_t offset = 0;;) {
     platform::IoResult ra = a.read_at(offset, in_a, kCopyBlock);
+    if (ra.error != 0) return failed(ra.error);
     platform::IoResult rb = b.read_at(offset, in_b, kCopyBlock);
-    if (ra.error != 0 || rb.error != 0 || ra.bytes != rb.bytes) return false;
+    if (rb.error != 0) return failed(rb.error);
+    if (ra.bytes != rb.bytes) return false;
     if (ra.bytes == 0) return true;
     if (std::memcmp(in_a, in_b, ra.bytes) != 0) return false;
     offset += ra.bytes;
   }
 }
 
-bool same_bytes(platform::File& a, platform::Env& env, std::string_view name) {
+bool same_bytes(platform::File& a, platform::Env& env, std::string_view name, int* error) {
   int err = 0;
+  if (error != nullptr) *error = 0;
   std::unique_ptr<platform::File> b = env.open_shared(name, &err);
-  return b != nullptr && same_bytes(a, *b);
+  if (b == nullptr) {
+    // A missing file holds nothing the same; one that is there and cannot
+    // be opened is a failure to compare.
+    if (error != nullptr && err != ENOENT) *error = err != 0 ? err : EIO;
+    return false;
+  }
+  return same_bytes(a, *b, error);
 }
 
 int replace_file(platform::Env& env, std::string_view target, std::string_view temp,

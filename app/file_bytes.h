@@ -39,12 +39,13 @@ class ByteSource {
 };
 
 // Whether two open files hold the same bytes; false too when either cannot
-// be read.
-bool same_bytes(platform::File& a, platform::File& b);
+// be read, and then *error (when given) is the errno value (0 otherwise).
+bool same_bytes(platform::File& a, platform::File& b, int* error = nullptr);
 
 // Whether the open file `a` holds the same bytes as `name`; false when
-// `name` is missing or either cannot be read.
-bool same_bytes(platform::File& a, platform::Env& env, std::string_view name);
+// `name` is missing, or when either cannot be read (then *error is set).
+bool same_bytes(platform::File& a, platform::Env& env, std::string_view name,
+                int* error = nullptr);
 
 // Replaces (or creates) `target` in one step with the bytes of `source`: a
 // new file `temp` beside it with its owner and mode, written, committed,
