@@ -11,13 +11,14 @@
 # tests/fuzz/regressions/TARGET/ once its fault is fixed.
 #
 # A short run (up to a minute per target) stops at the first failing input.
-# A longer one uses every core (libFuzzer's fork mode, one worker per core)
-# and goes on past failing inputs, saving each; it fails at the end when
-# any was found. Each run reports its executions, executions per second and
-# the coverage reached.
+# A longer one uses every core (libFuzzer's fork mode, -fork=N with one
+# worker per core) and goes on past failing inputs, saving each; it fails
+# at the end when any was found. Each run reports its executions,
+# executions per second and the coverage reached.
 #
 #   bash scripts/fuzz.sh          # the short run the test script makes
-#   bash scripts/fuzz.sh 600      # a longer run: ten minutes per target
+#   bash scripts/fuzz.sh 1200     # a long run: twenty minutes per target
+#                                 # on both cores (-fork=2 on two cores)
 set -euo pipefail
 seconds=${1:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
