@@ -302,31 +302,9 @@ TEST(FaultSweepTest, RunWithBackupsKeepsThePromiseAndItsRecord) {
   sweep_folder(*backend, "second run", second.folder, 2 * kStride, &totals, nullptr,
                backed.entry(), backed.check(second.folder));
   EXPECT_GT(totals.runs, 200u);
-  // A known fault, reported and left to the backups' owner: at its start
-  // the run reads each output to keep it, and takes any failure of that
-  // read (not only another program's hold) as "leave this output alone",
-  // silently; the run then replaces it with no copy kept, and on a second
-  // run merges into its own last output instead of the setup's file. Those
-  // are the first three find_first, open_shared, length and read calls.
-  // Anything else is a violation here.
-  SweepTotals other;
-  std::size_t known = 0;
-  for (const Violation& v : totals.violations) {
-    const Call c = v.what.plan.call;
-    const bool start_read = v.what.plan.kind == FaultPlan::Kind::Error && v.what.plan.nth <= 3 &&
-                            (c == Call::FindFirst || c == Call::OpenShared ||
-                             c == Call::Length || c == Call::Read);
-    if (start_read)
-      ++known;
-    else
-      other.violations.push_back(v);
-  }
-  if (known > 0)
-    std::printf("known fault: %zu violations from a failed read of the outputs at the start\n",
-                known);
-  EXPECT_TRUE(other.violations.empty())
-      << other.violations.size() << " violations in " << totals.runs << " runs; the first:\n"
-      << first_violations(other);
+  EXPECT_TRUE(totals.violations.empty())
+      << totals.violations.size() << " violations in " << totals.runs << " runs; the first:\n"
+      << first_violations(totals);
 }
 
 }  // namespace
