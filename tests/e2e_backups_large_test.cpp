@@ -32,30 +32,7 @@ void limit_address_space() {
 // limit, its state in `state_home`, standard input at its end.
 RunResult run_limited(const std::string& folder, const std::vector<std::string>& args,
                       const std::string& state_home) {
-  ScratchDir io;
-  const std::string out = io.file("out"), err = io.file("err");
-  std::vector<std::string> words = {CONFMERGE_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!prepare_program_child(folder, state_home)) _exit(127);
-    if (!freopen("/dev/null", "rb", stdin)) _exit(127);
-    if (!freopen(out.c_str(), "wb", stdout)) _exit(127);
-    if (!freopen(err.c_str(), "wb", stderr)) _exit(127);
-    limit_address_space();
-    execv(CONFMERGE_BIN, argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  RunResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = io.read("out");
-  r.err = io.read("err");
-  return r;
+  return run_program_args(folder, args, "", state_home, limit_address_space);
 }
 
 // A file's size and a hash of its bytes (FNV-1a), read a block at a time.

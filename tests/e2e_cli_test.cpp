@@ -18,30 +18,7 @@ namespace {
 // Runs the built program in `cwd` with `args`, standard input at its end.
 RunResult run_with(const std::string& cwd, const std::vector<std::string>& args,
                    const std::string& state_home) {
-  ScratchDir io;
-  const std::string out = io.file("out"), err = io.file("err");
-  std::vector<std::string> words = {CONFMERGE_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setenv("XDG_STATE_HOME", state_home.c_str(), 1) != 0) _exit(127);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    if (!freopen("/dev/null", "rb", stdin)) _exit(127);
-    if (!freopen(out.c_str(), "wb", stdout)) _exit(127);
-    if (!freopen(err.c_str(), "wb", stderr)) _exit(127);
-    execv(CONFMERGE_BIN, argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  RunResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = io.read("out");
-  r.err = io.read("err");
-  return r;
+  return run_program_args(cwd, args, "", state_home);
 }
 
 // Every entry of a folder with its bytes, mode and modification time.

@@ -147,18 +147,29 @@ inline bool prepare_program_child(const std::string& folder, const std::string& 
   return chdir(folder.c_str()) == 0;
 }
 
-// Runs the built confmerge in `folder` with `input` on standard input (a
-// file, so no terminal), collecting standard output and standard error.
-// Its state folder is a fresh one. `in_child` (when given) runs in the
-// child just before the program starts (to set a limit, say).
-inline RunResult run_program_with(const std::string& folder, const std::string& input,
-                                  const std::function<void()>& in_child,
+// Runs the built confmerge in `folder` with the arguments `args` and
+// `input` on standard input (a file, so no terminal), collecting standard
+// output and standard error. Its state folder is `state_home`, or a fresh
+// one when that is empty. `in_child` (when given) runs in the child just
+// before the program starts (to set a limit, say).
+inline RunResult run_program_args(const std::string& folder, const std::vector<std::string>& args,
+                                  const std::string& input = "",
+                                  const std::string& state_home = "",
+                                  const std::function<void()>& in_child = nullptr,
                                   const std::string& program = CONFMERGE_BIN) {
   ScratchDir io;
   std::string in_path = io.file("in"), out_path = io.file("out"), err_path = io.file("err");
   io.write("in", input);
-  const std::string state = io.file("state");
-  mkdir(state.c_str(), 0700);
+  std::string state = state_home;
+  if (state.empty()) {
+    state = io.file("state");
+    mkdir(state.c_str(), 0700);
+  }
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     if (!prepare_program_child(folder, state)) _exit(127);
@@ -166,7 +177,7 @@ inline RunResult run_program_with(const std::string& folder, const std::string& 
     if (!freopen(out_path.c_str(), "wb", stdout)) _exit(127);
     if (!freopen(err_path.c_str(), "wb", stderr)) _exit(127);
     if (in_child) in_child();
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int wstatus = 0;
@@ -176,6 +187,13 @@ inline RunResult run_program_with(const std::string& folder, const std::string& 
   r.out = io.read("out");
   r.err = io.read("err");
   return r;
+}
+
+// As run_program_args, without arguments and with a fresh state folder.
+inline RunResult run_program_with(const std::string& folder, const std::string& input,
+                                  const std::function<void()>& in_child,
+                                  const std::string& program = CONFMERGE_BIN) {
+  return run_program_args(folder, {}, input, "", in_child, program);
 }
 
 inline RunResult run_program(const std::string& folder, const std::string& input = "",

@@ -8,26 +8,16 @@
 #include "app/run.h"
 #include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
+#include "platform/names.h"
 
 namespace confmerge::sweep {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 template <std::size_t N>
 unsigned bit_of(const std::array<const char*, N>& names, std::string_view name) {
   for (std::size_t i = 0; i < N; ++i)
-    if (same_name(names[i], name)) return 1u << i;
+    if (platform::equal_folded(names[i], name)) return 1u << i;
   return 0;
 }
 
