@@ -19,8 +19,18 @@
 #   bash scripts/fuzz.sh          # the short run the test script makes
 #   bash scripts/fuzz.sh 1200     # a long run: twenty minutes per target
 #                                 # on both cores (-fork=2 on two cores)
+#   bash scripts/fuzz.sh 2400 fuzz_merge   # one target only
 set -euo pipefail
 seconds=${1:-20}
+shift $(( $# > 0 ? 1 : 0 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_merge fuzz_table)
+for target in "${targets[@]}"; do
+  case "$target" in
+    fuzz_merge|fuzz_table) ;;
+    *) echo "usage: $0 [SECONDS [fuzz_merge|fuzz_table]...]" >&2; exit 2 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 confmerge_install_deps
@@ -28,14 +38,14 @@ cd "$root"
 
 echo "=== fuzz: build ===" >&2
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_merge fuzz_table
+cmake --build --preset fuzz --target "${targets[@]}"
 
 # Inputs are capped: a few kilobytes hold every shape of line, section and
 # table header, and keep each execution short (a CONFIG.TXT beyond 9,999
 # lines would only repeat the same failure).
 declare -A max_len=([fuzz_merge]=8192 [fuzz_table]=16384)
 status=0
-for target in fuzz_merge fuzz_table; do
+for target in "${targets[@]}"; do
   bin="$root/build/fuzz/tests/fuzz/$target"
   seeds="$root/tests/fuzz/corpus_${target#fuzz_}"
   regressions="$root/tests/fuzz/regressions/$target"
