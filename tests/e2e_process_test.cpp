@@ -201,8 +201,13 @@ TEST(Limits, OutOfMemoryIsAFailureReport) {
     result = snapshot(ref);
   }
   int started = 0, reported = 0, completed = 0;
+  // A limit below the program file's own size cannot even map the program:
+  // the kernel ends the exec with SIGSEGV before a line of it runs.
+  struct stat program {};
+  ASSERT_EQ(stat(CONFMERGE_BIN, &program), 0);
   for (rlim_t mib = 2; mib <= 64; mib += 2) {
     SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
+    if (static_cast<off_t>(mib << 20) < program.st_size) continue;
     ScratchDir dir;
     lay_out(dir, inputs);
     const Snapshot before = snapshot(dir);
