@@ -1,6 +1,5 @@
 #include "app/cli.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,9 +57,6 @@ int run_command_line(int argc, char* const argv[]) {
   platform::open_standard_descriptors();
   platform::ignore_file_size_signal();
   platform::catch_interrupts();
-  // The box draws its frame in the console's own characters (line drawing
-  // in UTF-8). Keys are read as bytes whatever the locale.
-  std::setlocale(LC_ALL, "");
 
   Options options;
   std::string error;

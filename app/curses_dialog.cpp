@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -338,6 +339,11 @@ class CursesDialog final : public Dialog {
   bool take_terminal() {
     if (failed_) return false;
     if (screen_ == nullptr) {
+      // The box draws its frame in the console's own characters (line
+      // drawing in UTF-8). The locale is taken only now: loading it costs a
+      // run that shows no box a third of a megabyte. Keys are read as bytes
+      // whatever the locale.
+      std::setlocale(LC_ALL, "");
       screen_ = newterm(nullptr, stdout, stdin);
       if (screen_ == nullptr) {
         failed_ = true;
