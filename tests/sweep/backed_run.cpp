@@ -11,12 +11,6 @@ namespace confmerge::sweep {
 
 namespace {
 
-std::optional<std::string> entry_of(const Files& files, const std::string& name) {
-  auto it = files.find(name);
-  if (it == files.end()) return std::nullopt;
-  return it->second;
-}
-
 // The line of `record` about `name`: "present MODE NAME ours|-" or
 // "absent - NAME -"; "" when there is none.
 std::string record_state(const std::string& record, const std::string& name) {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
@@ -20,6 +21,13 @@ namespace confmerge::sweep {
 // A folder's entries: name -> bytes. An entry that is not a plain file is
 // recorded as "<folder>" or "<not a plain file>", so a change of kind shows.
 using Files = std::map<std::string, std::string>;
+
+// The bytes of entry `name`, or nothing when the folder has none.
+inline std::optional<std::string> entry_of(const Files& files, const std::string& name) {
+  auto it = files.find(name);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
 
 class Backend {
  public:

@@ -6,12 +6,6 @@ namespace confmerge::sweep {
 
 namespace {
 
-std::optional<std::string> entry(const Files& files, const std::string& name) {
-  auto it = files.find(name);
-  if (it == files.end()) return std::nullopt;
-  return it->second;
-}
-
 std::string describe(const std::optional<std::string>& v) {
   return v ? std::to_string(v->size()) + " bytes" : std::string("absent");
 }
@@ -55,17 +49,17 @@ std::vector<std::string> Promise::violations(const Outcome& o) {
   if (o.endless) v.push_back("the run did not end by itself (stopped by the harness)");
 
   for (const char* name : {"CONFIG.BAK", "AUTOEXEC.BAK"}) {
-    if (entry(o.after, name) != entry(before_, name))
-      v.push_back(std::string(name) + " changed (" + describe(entry(before_, name)) + " -> " +
-                  describe(entry(o.after, name)) + ")");
+    if (entry_of(o.after, name) != entry_of(before_, name))
+      v.push_back(std::string(name) + " changed (" + describe(entry_of(before_, name)) + " -> " +
+                  describe(entry_of(o.after, name)) + ")");
   }
 
   bool complete = true;
   for (std::size_t j = 0; j < kOutputs.size(); ++j) {
     const std::string name = kOutputs[j];
-    const auto now = entry(o.after, name);
-    const auto was = entry(before_, name);
-    const auto result = entry(done.after, name);
+    const auto now = entry_of(o.after, name);
+    const auto was = entry_of(before_, name);
+    const auto result = entry_of(done.after, name);
     if (now == result) continue;
     complete = complete && (o.held_outputs >> j & 1u) != 0;
     if (now != was)
