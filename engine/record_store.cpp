@@ -85,6 +85,30 @@ void RecordStore::expand(std::uint32_t i, char* out, std::uint32_t* extents) con
   }
 }
 
+void RecordStore::expand_field(std::uint32_t i, std::size_t k, char* field,
+                               std::uint32_t* extent) const {
+  const Span& s = spans_[static_cast<std::size_t>(i) * wide_.size() + k];
+  const auto length = static_cast<std::uint32_t>(s.length);
+  if (length > 0) std::memcpy(field, at(s.offset), length);
+  if (*extent > length) std::memset(field + length, ' ', *extent - length);
+  *extent = length;
+}
+
+void RecordStore::set_field_text(std::uint32_t i, std::size_t k, const char* bytes, std::size_t n) {
+  set_text(spans_[static_cast<std::size_t>(i) * wide_.size() + k], bytes, trimmed_length(bytes, n));
+  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+}
+
+int RecordStore::narrow_position(int offset) const {
+  int position = 0;
+  for (const Segment& s : narrow_segments_) {
+    const auto o = static_cast<std::uint32_t>(offset);
+    if (o >= s.offset && o < s.offset + s.length) return position + static_cast<int>(o - s.offset);
+    position += static_cast<int>(s.length);
+  }
+  return -1;
+}
+
 void RecordStore::absorb(std::uint32_t i, const char* in, std::uint32_t* extents) {
   take(i, in, 0, record_length_, extents);
 }

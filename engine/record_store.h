@@ -47,6 +47,33 @@ class RecordStore {
   void copy(std::uint32_t i, const RecordStore& source, std::uint32_t from);
   // Record i's deletion mark.
   char mark(std::uint32_t i) const { return narrow_[static_cast<std::size_t>(i) * narrow_size_]; }
+  // Record i's narrow bytes: the record's bytes outside its wide fields, in
+  // record order (the deletion mark first). They last until the store grows.
+  char* narrow(std::uint32_t i) { return narrow_.data() + static_cast<std::size_t>(i) * narrow_size_; }
+  const char* narrow(std::uint32_t i) const {
+    return narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
+  }
+  // Where the record's byte at `offset` stands among the narrow bytes, or
+  // -1 when it is within a wide field.
+  int narrow_position(int offset) const;
+  // Wide field k of record i into `field` (the field's width): its text,
+  // then blanks as far as *extent says the field may hold non-blanks;
+  // *extent is then the text's length.
+  void expand_field(std::uint32_t i, std::size_t k, char* field, std::uint32_t* extent) const;
+  // Sets wide field k of record i to bytes[0, n) followed by blanks.
+  void set_field_text(std::uint32_t i, std::size_t k, const char* bytes, std::size_t n);
+  // The widths of the wide fields into `extents` (one per wide field): a
+  // buffer of unknown bytes may hold non-blanks anywhere.
+  void full_extents(std::uint32_t* extents) const {
+    for (std::size_t k = 0; k < wide_.size(); ++k) extents[k] = wide_[k].length;
+  }
+  // The record length and each wide field's offset and width: stores with
+  // the same layout lay their records out alike.
+  std::vector<std::uint32_t> layout() const {
+    std::vector<std::uint32_t> l{record_length_};
+    for (const Segment& w : wide_) l.insert(l.end(), {w.offset, w.length});
+    return l;
+  }
   // Moves record `from` to slot `to` (to < from): the pack's step.
   void move(std::uint32_t from, std::uint32_t to);
 

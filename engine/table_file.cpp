@@ -13,13 +13,55 @@ namespace {
 
 constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
-// The buffer every table reads its pages into and expands its dirty spans
-// in for writing: one page of full records at most.
-char* io_buffer(std::size_t n) {
-  static std::vector<char> buffer;
-  if (buffer.size() < n) buffer.resize(n);
-  return buffer.data();
-}
+// Spans of at least this many bytes are sent on to the disk when written.
+constexpr std::size_t kWritebackFrom = 256u << 10;
+// The buffer every table reads its pages into and lays its dirty spans out
+// in for writing: one page of full records at most. A written record is
+// mostly the blanks of its text line, and the next write of the same layout
+// finds them still there: the buffer remembers how far each wide field of
+// each record in it may hold non-blanks, and only that much is blanked
+// again.
+class IoBuffer {
+ public:
+  static IoBuffer& instance() {
+    static IoBuffer buffer;
+    return buffer;
+  }
+  // n bytes to read into: what the buffer held is forgotten.
+  char* for_reading(std::size_t n) {
+    layout_.clear();
+    return reserve(n);
+  }
+  // `records` records of `store`'s layout, laid out for writing.
+  char* for_writing(const RecordStore& store, std::uint32_t first, std::uint32_t records,
+                    std::size_t length) {
+    char* bytes = reserve(static_cast<std::size_t>(records) * length);
+    const std::size_t wide = store.wide_count();
+    std::vector<std::uint32_t> layout = store.layout();
+    if (layout != layout_) {
+      layout_ = std::move(layout);
+      extents_.resize(static_cast<std::size_t>(TableFile::kPageRecords) * wide);
+      for (std::size_t slot = 0; slot < TableFile::kPageRecords; ++slot)
+        store.full_extents(extents_.data() + slot * wide);
+    }
+    for (std::uint32_t i = 0; i < records; ++i)
+      store.expand(first + i, bytes + i * length, extents_.data() + i * wide);
+    return bytes;
+  }
+
+ private:
+  char* reserve(std::size_t n) {
+    if (bytes_.size() < n) {
+      bytes_.resize(n);
+      layout_.clear();  // the bytes moved, and the new ones are not blanks
+    }
+    return bytes_.data();
+  }
+
+  std::vector<char> bytes_;
+  std::vector<std::uint32_t> layout_;   // of the records last laid out, or empty
+  std::vector<std::uint32_t> extents_;  // per record slot, per wide field
+};
 
 void put16(unsigned char* p, unsigned v) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -119,8 +161,15 @@ TableFile::TableFile(Private, Engine& engine, std::string file_name, std::unique
       store_(std::make_shared<RecordStore>(fields_, record_length)),
       current_bytes_(static_cast<std::size_t>(record_length), ' '),
       extents_(store_->wide_count(), 0),
+      shown_(store_->wide_count(), 0),
       peeked_(static_cast<std::size_t>(record_length), ' '),
       peeked_extents_(store_->wide_count(), 0) {
+  for (const FieldDesc& f : fields_) {
+    Place p;
+    p.wide = store_->wide_index(f.offset);
+    if (p.wide < 0) p.narrow = store_->narrow_position(f.offset);
+    places_.push_back(p);
+  }
   store_->resize(count_);
   pages_.resize((count_ + kPageRecords - 1) / kPageRecords);
   current_ = blank_.data();
@@ -342,7 +391,7 @@ void TableFile::go_to_slow(std::uint32_t n) {
   recno_ = n;
   append_only_ = false;
   ensure_loaded(n);
-  store_->expand(n - 1, current_bytes_.data(), extents_.data());
+  ++moves_;
   current_ = current_bytes_.data();
 }
 
@@ -353,34 +402,72 @@ void TableFile::settle() {
   store_->absorb(recno_ - 1, current_bytes_.data(), extents_.data());
 }
 
+const char* TableFile::record() {
+  if (current_ != blank_.data() && !current_changed_) {
+    // Every field laid out, as the store holds it.
+    store_->expand(recno_ - 1, current_bytes_.data(), extents_.data());
+    std::fill(shown_.begin(), shown_.end(), moves_);
+  }
+  return current_;
+}
+
 char* TableFile::record_for_change() {
   if (at_end()) return nullptr;
+  record();
   mark_changed(recno_);
   current_changed_ = true;
   return current_bytes_.data();
 }
 
-const char* TableFile::peek(std::uint32_t n) {
-  if (n == 0 || n > count_) return blank_.data();
+void TableFile::set_field(int index, const char* bytes, std::size_t n) {
+  settle();
+  mark_changed(recno_);
+  const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
+  const Place& p = places_[static_cast<std::size_t>(index)];
+  if (p.wide >= 0) {
+    store_->set_field_text(recno_ - 1, static_cast<std::size_t>(p.wide), bytes, n);
+    shown_[static_cast<std::size_t>(p.wide)] = 0;  // laid out again when next read
+    return;
+  }
+  // The value may be this very field's bytes.
+  char* field = store_->narrow(recno_ - 1) + p.narrow;
+  std::memmove(field, bytes, n);
+  std::memset(field + n, ' ', static_cast<std::size_t>(f.width) - n);
+}
+
+void TableFile::set_mark(char mark) {
+  settle();
+  mark_changed(recno_);
+  store_->narrow(recno_ - 1)[0] = mark;
+}
+
+const char* TableFile::field_at(std::uint32_t n, int index) {
+  const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
+  if (n == 0 || n > count_) return blank_.data() + f.offset;
+  settle();
   append_only_ = false;
-  if (n == recno_) return current_bytes_.data();
   ensure_loaded(n);
-  store_->expand(n - 1, peeked_.data(), peeked_extents_.data());
-  return peeked_.data();
+  const Place& p = places_[static_cast<std::size_t>(index)];
+  if (p.wide < 0) return store_->narrow(n - 1) + p.narrow;
+  char* field = peeked_.data() + f.offset;
+  store_->expand_field(n - 1, static_cast<std::size_t>(p.wide), field,
+                       &peeked_extents_[static_cast<std::size_t>(p.wide)]);
+  return field;
 }
 
 std::string_view TableFile::trimmed_field(int index) const {
   const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
+  const char* p = current_ + f.offset;
   if (!at_end() && !current_changed_) {
-    const int k = store_->wide_index(f.offset);
-    if (k >= 0) {
+    const Place& place = places_[static_cast<std::size_t>(index)];
+    if (place.wide >= 0) {
       std::uint32_t length = 0;
-      store_->text(recno_ - 1, static_cast<std::size_t>(k), &length);
-      return {current_ + f.offset, length};
+      const char* text = store_->text(recno_ - 1, static_cast<std::size_t>(place.wide), &length);
+      return {text, length};
     }
+    p = store_->narrow(recno_ - 1) + place.narrow;
   }
   std::size_t n = static_cast<std::size_t>(f.width);
-  const char* p = current_ + f.offset;
   while (n > 0 && p[n - 1] == ' ') --n;
   return {p, n};
 }
@@ -390,7 +477,7 @@ void TableFile::append_blank() {
   grow_to(count_ + 1);
   mark_changed(count_);
   recno_ = count_;
-  store_->expand(count_ - 1, current_bytes_.data(), extents_.data());
+  ++moves_;
   current_ = current_bytes_.data();
   found = false;
   header_due_ = true;
@@ -413,6 +500,29 @@ void TableFile::append_copy(TableFile& source, std::uint32_t n) {
   mark_changed(count_);
   store_->copy(count_ - 1, *source.store_, n - 1);
   appended(was_at_end);
+}
+
+void TableFile::append_copies(TableFile& source, const std::vector<std::uint32_t>& order) {
+  source.settle();
+  source.append_only_ = false;
+  const bool was_at_end = at_end();
+  std::size_t next = 0;
+  // A page at a time, so that a table being filled writes each page as it
+  // fills, as appending one by one would.
+  while (next < order.size()) {
+    const std::uint32_t first = count_ + 1;
+    const std::uint32_t room = kPageRecords - count_ % kPageRecords;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(room, order.size() - next));
+    grow_to(count_ + n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t from = order[next + i];
+      source.ensure_loaded(from);
+      store_->copy(first - 1 + i, *source.store_, from - 1);
+    }
+    next += n;
+    mark_changed_range(first, count_);
+    appended(was_at_end);
+  }
 }
 
 void TableFile::appended(bool was_at_end) {
@@ -455,6 +565,7 @@ void TableFile::drop_records_after(std::uint32_t count) {
     recno_ = count_ + 1;
     current_ = blank_.data();
   }
+  ++moves_;
 }
 
 // Ends the table after `count` records. Records past the new end are
@@ -489,6 +600,13 @@ void TableFile::grow_to(std::uint32_t count) {
   ensure_loaded(count_);
 }
 
+// Records first..last, all on one page.
+void TableFile::mark_changed_range(std::uint32_t first, std::uint32_t last) {
+  Page& p = pages_[(first - 1) / kPageRecords];
+  p.dirty_lo = std::min(p.dirty_lo, (first - 1) % kPageRecords);
+  p.dirty_hi = std::max(p.dirty_hi, (last - 1) % kPageRecords + 1);
+}
+
 void TableFile::mark_changed(std::uint32_t n) {
   const std::uint32_t slot = (n - 1) % kPageRecords;
   Page& p = pages_[(n - 1) / kPageRecords];
@@ -505,7 +623,7 @@ void TableFile::load(std::uint32_t index) {
   const std::size_t n = static_cast<std::size_t>(records) * length;
   const std::uint64_t offset =
       static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * length;
-  char* bytes = io_buffer(n);
+  char* bytes = IoBuffer::instance().for_reading(n);
   platform::IoResult r;
   for (;;) {
     r = file_->read_at(offset, bytes, n);
@@ -535,11 +653,12 @@ void TableFile::flush_page(std::uint32_t index) {
   const std::size_t n = static_cast<std::size_t>(records) * length;
   const std::uint64_t offset =
       static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * length;
-  char* bytes = io_buffer(n);
-  for (std::uint32_t i = 0; i < records; ++i) store_->expand(first + i, bytes + i * length, nullptr);
+  char* bytes = IoBuffer::instance().for_writing(*store_, first, records, length);
   p.dirty_lo = kPageRecords;
   p.dirty_hi = 0;
-  write_bytes(offset, bytes, n);
+  // The disk starts on a large span at once: the commit at close then waits
+  // for less, and the run goes on meanwhile.
+  if (write_bytes(offset, bytes, n) && n >= kWritebackFrom) file_->start_writeback(offset, n);
   stored_ = std::max(stored_, first + records);
 }
 

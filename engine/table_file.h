@@ -14,10 +14,13 @@
 // Invariants:
 // - The file is held exclusively from create/open until close.
 // - Records live in memory in compact form (record_store.h): a record's
-//   narrow fields whole, its text line without trailing blanks. The current
-//   record is expanded into one buffer of full record bytes when the table
-//   moves onto it; a change is made there and taken back when the table
-//   moves on. Records are read from the file a page (kPageRecords records)
+//   narrow fields whole, its text line without trailing blanks. Moving onto
+//   a record copies nothing: a narrow field is read where the store keeps
+//   it, a wide one is laid out (text, then blanks) in one buffer of full
+//   record bytes when it is first read on the record, and a field's store
+//   goes straight into the store. Only a change made to the whole record
+//   (record_for_change) expands it into that buffer and takes it back when
+//   the table moves on. Records are read from the file a page (kPageRecords records)
 //   at a time, when first needed; a changed record marks its page's span
 //   dirty, and dirty spans reach the file at close (PACK moves records in
 //   memory and only cuts the file), each expanded into one reused buffer and
@@ -150,16 +153,33 @@ class TableFile {
     found = false;
     recno_ = n;
     append_only_ = false;
-    store_->expand(n - 1, current_bytes_.data(), extents_.data());
+    ++moves_;
     current_ = current_bytes_.data();
   }
   // The current record's bytes (record length); a blank record at the end.
-  // They last until the table moves.
-  const char* record() const { return current_; }
-  std::string_view field_view(int index) const {
+  // They last until the table moves or a field is stored.
+  const char* record();
+  // Field `index` of the current record, its whole width (blanks at the
+  // end). It lasts until the table moves, grows or a field is stored.
+  std::string_view field_view(int index) {
     const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
-    return {current_ + f.offset, static_cast<std::size_t>(f.width)};
+    const auto width = static_cast<std::size_t>(f.width);
+    const Place& p = places_[static_cast<std::size_t>(index)];
+    if (current_ == blank_.data() || current_changed_) return {current_ + f.offset, width};
+    if (p.wide < 0) return {store_->narrow(recno_ - 1) + p.narrow, width};
+    char* field = current_bytes_.data() + f.offset;
+    if (shown_[static_cast<std::size_t>(p.wide)] != moves_) {
+      store_->expand_field(recno_ - 1, static_cast<std::size_t>(p.wide), field,
+                           &extents_[static_cast<std::size_t>(p.wide)]);
+      shown_[static_cast<std::size_t>(p.wide)] = moves_;
+    }
+    return {field, width};
   }
+  // Stores field `index` of the current record (not at the end): bytes[0, n)
+  // (n at most its width), then blanks. Marks the record changed.
+  void set_field(int index, const char* bytes, std::size_t n);
+  // Sets the current record's deletion mark (not at the end).
+  void set_mark(char mark);
   // The current record for changing; nullptr at the end. Marks it changed.
   char* record_for_change();
 
@@ -173,13 +193,16 @@ class TableFile {
   // Appends a copy of record n of `source` (laid out alike) whose deletion
   // mark is a blank; does not move the position of either.
   void append_copy(TableFile& source, std::uint32_t n);
+  // The same for records order[0], order[1], ... of `source`, in that order.
+  void append_copies(TableFile& source, const std::vector<std::uint32_t>& order);
 
   // Drops the records marked deleted; the header is rewritten when any was.
   // Leaves the table on record 1 (or at the end).
   void pack();
 
-  // Reads record n's bytes without moving; they last until the next peek.
-  const char* peek(std::uint32_t n);
+  // Field `index` of record n (1..count) without moving, its whole width;
+  // the bytes last until the next call or until the table changes.
+  const char* field_at(std::uint32_t n, int index);
   // Field `index` of the current record without its trailing blanks.
   std::string_view trimmed_field(int index) const;
 
@@ -211,7 +234,14 @@ class TableFile {
     bool loaded = false;
     bool dirty() const { return dirty_lo < dirty_hi; }
   };
+  // Where a field is kept: its index among the store's wide fields, or -1
+  // and its place among the record's narrow bytes.
+  struct Place {
+    int wide = -1;
+    int narrow = 0;
+  };
   void go_to_slow(std::uint32_t n);
+  void mark_changed_range(std::uint32_t first, std::uint32_t last);
   void settle();
   void ensure_loaded(std::uint32_t n);
   void grow_to(std::uint32_t count);
@@ -237,8 +267,13 @@ class TableFile {
   const char* current_ = nullptr;
   std::vector<char> blank_;
   std::shared_ptr<RecordStore> store_;
-  std::vector<char> current_bytes_;  // the current record, expanded
+  std::vector<Place> places_;        // one per field
+  std::vector<char> current_bytes_;  // the current record's wide fields, laid out when read
   std::vector<std::uint32_t> extents_;  // of its wide fields (record_store.h)
+  // The move (moves_) at which each wide field was last laid out in
+  // current_bytes_: it is the current record's while that is still moves_.
+  std::vector<std::uint64_t> shown_;
+  std::uint64_t moves_ = 1;
   bool current_changed_ = false;     // not yet taken back into the store
   std::vector<char> peeked_;
   std::vector<std::uint32_t> peeked_extents_;

@@ -81,7 +81,7 @@ std::vector<std::uint32_t> sorted_order(TableFile& src, int key_index) {
     std::vector<SortEntry> entries;
     entries.reserve(n);
     for (std::uint32_t r = 1; r <= n; ++r) {
-      const char* p = src.peek(r) + f.offset;
+      const char* p = src.field_at(r, key_index);
       std::uint64_t k = f.type == 'N' ? pack_number(numeric_value(p, f.width))
                                       : pack_bytes(p, std::min(f.width, 8));
       entries.push_back({k, r});
@@ -99,7 +99,7 @@ std::vector<std::uint32_t> sorted_order(TableFile& src, int key_index) {
   const std::size_t w = static_cast<std::size_t>(f.width);
   std::vector<char> keys(static_cast<std::size_t>(n) * w);
   for (std::uint32_t r = 1; r <= n; ++r) {
-    std::memcpy(keys.data() + (r - 1) * w, src.peek(r) + f.offset, w);
+    std::memcpy(keys.data() + (r - 1) * w, src.field_at(r, key_index), w);
     order.push_back(r);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -128,7 +128,7 @@ bool AT_END(Engine& db) {
 void MARK_DELETED(Engine& db) {
   Frame frame(db.calls(), "MARK_DELETED");
   if (TableFile* t = db.require_current("MARK_DELETED"))
-    if (char* rec = t->record_for_change()) rec[0] = '*';
+    if (!t->at_end()) t->set_mark('*');
 }
 
 void PACK(Engine& db) {
@@ -180,7 +180,7 @@ void SORT_TO(Engine& db, std::string_view file_name, std::string_view key_field)
   const std::vector<std::uint32_t> order = sorted_order(*src, src->field_index(key_field));
   // The copies are live whatever the source's marks; each is copied in its
   // compact form, never expanded.
-  for (std::uint32_t r : order) out->append_copy(*src, r);
+  out->append_copies(*src, order);
   // The output holds what the source held: no more complete than it.
   if (src->incomplete()) out->set_incomplete();
 

@@ -221,31 +221,39 @@ void store(Engine& db, FieldName field, const Value& value) {
     return;
   }
 
-  char* bytes = t->record_for_change() + f.offset;
   switch (f.type) {
     case 'C': {
       std::string_view s = value.text();
-      const std::size_t n = std::min(s.size(), width);
-      std::memcpy(bytes, s.data(), n);
-      std::memset(bytes + n, ' ', width - n);
+      t->set_field(index, s.data(), std::min(s.size(), width));
       break;
     }
     case 'N': {
+      // A numeric field is at most 255 wide: right-aligned digits, or
+      // asterisks when they do not fit.
+      char bytes[256];
       char digits[24];
       auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.number());
       const auto n = static_cast<std::size_t>(end - digits);
       if (n > width) {
         std::memset(bytes, '*', width);
+        t->set_field(index, bytes, width);
         raise_store_failure(db, gen::kDataWidth, 1021, field);
         return;
       }
       std::memset(bytes, ' ', width - n);
       std::memcpy(bytes + (width - n), digits, n);
+      t->set_field(index, bytes, width);
       break;
     }
-    case 'L':
+    case 'L': {
+      // The flag is the field's first byte; a wider field written elsewhere
+      // keeps the rest of its bytes.
+      if (width == 0) break;
+      std::string bytes(t->field_view(index));
       bytes[0] = value.logical() ? 'T' : 'F';
+      t->set_field(index, bytes.data(), width);
       break;
+    }
   }
 }
 
