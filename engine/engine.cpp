@@ -43,11 +43,6 @@ void Engine::close_all_after_quit() {
   for (int area = 1; area <= kAreas; ++area) close(area);
 }
 
-TableFile* Engine::table(int area) const {
-  if (area < 1 || area > kAreas) return nullptr;
-  return areas_[static_cast<std::size_t>(area)].table.get();
-}
-
 void Engine::put(int area, std::unique_ptr<TableFile> table) {
   Area& a = areas_[static_cast<std::size_t>(area)];
   a.table = std::move(table);

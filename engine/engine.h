@@ -58,7 +58,10 @@ class Engine {
 
   int current_area() const { return current_; }
   void select(int area) { current_ = area; }
-  TableFile* table(int area) const;
+  TableFile* table(int area) const {
+    if (area < 1 || area > kAreas) return nullptr;
+    return areas_[static_cast<std::size_t>(area)].table.get();
+  }
   TableFile* current() const { return table(current_); }
   void put(int area, std::unique_ptr<TableFile> table);
   // Closes the table of `area`, if any (as CLOSE_TABLE does).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/short_copy.h"
 #include "engine/table_file.h"
 
 namespace confmerge {
@@ -59,43 +60,54 @@ RecordStore::RecordStore(const std::vector<FieldDesc>& fields, int record_length
 }
 
 void RecordStore::resize(std::uint32_t n) {
+  const std::size_t w = wide_.size();
   if (n < size_) {
-    for (std::size_t i = static_cast<std::size_t>(n) * wide_.size(); i < spans_.size(); ++i)
-      live_ -= spans_[i].length;
+    for (std::uint32_t i = n; i < size_; ++i)
+      for (std::size_t k = 0; k < w; ++k) live_ -= spans_at(i)[k].length;
+    while (blocks_.size() * kBlockRecords >= n + kBlockRecords) blocks_.pop_back();
+  } else if (n > size_) {
+    while (blocks_.size() * kBlockRecords < n) {
+      blocks_.push_back(Block{PageBuffer(kBlockRecords * narrow_size_, /*huge=*/false),
+                              PageBuffer(std::max<std::size_t>(kBlockRecords * w * sizeof(Span), 1),
+                                         /*huge=*/false)});
+    }
+    // Blocks are reused: the new records are blanked here.
+    for (std::uint32_t i = size_; i < n; ++i) {
+      blank_short(narrow_at(i), narrow_size_);
+      std::fill_n(spans_at(i), w, Span{});
+    }
   }
-  narrow_.resize(static_cast<std::size_t>(n) * narrow_size_, ' ');
-  spans_.resize(static_cast<std::size_t>(n) * wide_.size());
   size_ = n;
 }
 
 void RecordStore::expand(std::uint32_t i, char* out, std::uint32_t* extents) const {
-  const char* narrow = narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
+  const char* narrow = narrow_at(i);
   for (const Segment& s : narrow_segments_) {
-    std::memcpy(out + s.offset, narrow, s.length);
+    copy_short(out + s.offset, narrow, s.length);
     narrow += s.length;
   }
-  const Span* spans = spans_.data() + static_cast<std::size_t>(i) * wide_.size();
+  const Span* spans = spans_at(i);
   for (std::size_t k = 0; k < wide_.size(); ++k) {
     char* field = out + wide_[k].offset;
     const auto length = static_cast<std::uint32_t>(spans[k].length);
-    if (length > 0) std::memcpy(field, at(spans[k].offset), length);
+    copy_short(field, at(spans[k].offset), length);
     const std::uint32_t dirty = extents ? extents[k] : wide_[k].length;
-    if (dirty > length) std::memset(field + length, ' ', dirty - length);
+    if (dirty > length) blank_short(field + length, dirty - length);
     if (extents) extents[k] = length;
   }
 }
 
 void RecordStore::expand_field(std::uint32_t i, std::size_t k, char* field,
                                std::uint32_t* extent) const {
-  const Span& s = spans_[static_cast<std::size_t>(i) * wide_.size() + k];
+  const Span& s = spans_at(i)[k];
   const auto length = static_cast<std::uint32_t>(s.length);
-  if (length > 0) std::memcpy(field, at(s.offset), length);
-  if (*extent > length) std::memset(field + length, ' ', *extent - length);
+  copy_short(field, at(s.offset), length);
+  if (*extent > length) blank_short(field + length, *extent - length);
   *extent = length;
 }
 
 void RecordStore::set_field_text(std::uint32_t i, std::size_t k, const char* bytes, std::size_t n) {
-  set_text(spans_[static_cast<std::size_t>(i) * wide_.size() + k], bytes, trimmed_length(bytes, n));
+  set_text(spans_at(i)[k], bytes, trimmed_length(bytes, n));
   if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
 }
 
@@ -118,15 +130,13 @@ void RecordStore::absorb_image(std::uint32_t i, const char* image, std::size_t f
 }
 
 void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t from) {
-  std::memcpy(narrow_.data() + static_cast<std::size_t>(i) * narrow_size_,
-              source.narrow_.data() + static_cast<std::size_t>(from) * narrow_size_, narrow_size_);
-  narrow_[static_cast<std::size_t>(i) * narrow_size_] = ' ';  // the copy is live
-  const std::size_t w = wide_.size();
-  for (std::size_t k = 0; k < w; ++k) {
-    const Span& t = source.spans_[static_cast<std::size_t>(from) * w + k];
-    set_text(spans_[static_cast<std::size_t>(i) * w + k], source.at(t.offset),
-             static_cast<std::uint32_t>(t.length));
-  }
+  char* narrow = narrow_at(i);
+  copy_short(narrow, source.narrow_at(from), narrow_size_);
+  narrow[0] = ' ';  // the copy is live
+  Span* spans = spans_at(i);
+  const Span* from_spans = source.spans_at(from);
+  for (std::size_t k = 0; k < wide_.size(); ++k)
+    set_text(spans[k], source.at(from_spans[k].offset), static_cast<std::uint32_t>(from_spans[k].length));
   if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
 }
 
@@ -136,19 +146,19 @@ void RecordStore::set_text(Span& s, const char* text, std::uint32_t length) {
   // A text that does not grow stays where it is.
   if (length > s.length) s.offset = allocate(length);
   s.length = length;
-  if (length > 0) std::memcpy(at(s.offset), text, length);
+  copy_short(at(s.offset), text, length);
 }
 
 void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std::size_t filled,
                        std::uint32_t* extents) {
-  char* narrow = narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
+  char* narrow = narrow_at(i);
   for (const Segment& s : narrow_segments_) {
     std::uint32_t o = s.offset, n = s.length;
     for (; n > 0 && o < skip; --n, ++o) *narrow++ = ' ';
-    std::memcpy(narrow, in + (o - skip), n);
+    copy_short(narrow, in + (o - skip), n);
     narrow += n;
   }
-  Span* spans = spans_.data() + static_cast<std::size_t>(i) * wide_.size();
+  Span* spans = spans_at(i);
   for (std::size_t k = 0; k < wide_.size(); ++k) {
     // A wide field never holds the deletion mark: offset >= 1 >= skip.
     const std::size_t start = wide_[k].offset - skip;
@@ -170,14 +180,14 @@ void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std:
 }
 
 void RecordStore::move(std::uint32_t from, std::uint32_t to) {
-  std::memcpy(narrow_.data() + static_cast<std::size_t>(to) * narrow_size_,
-              narrow_.data() + static_cast<std::size_t>(from) * narrow_size_, narrow_size_);
-  const std::size_t w = wide_.size();
-  for (std::size_t k = 0; k < w; ++k) {
-    live_ -= spans_[to * w + k].length;
-    spans_[to * w + k] = spans_[from * w + k];
+  copy_short(narrow_at(to), narrow_at(from), narrow_size_);
+  Span* to_spans = spans_at(to);
+  Span* from_spans = spans_at(from);
+  for (std::size_t k = 0; k < wide_.size(); ++k) {
+    live_ -= to_spans[k].length;
+    to_spans[k] = from_spans[k];
     // The text now belongs to `to` alone.
-    spans_[from * w + k] = Span{};
+    from_spans[k] = Span{};
   }
 }
 
@@ -188,7 +198,8 @@ int RecordStore::wide_index(int offset) const {
 }
 
 std::size_t RecordStore::bytes() const {
-  return narrow_.capacity() + spans_.capacity() * sizeof(Span) + chunks_.size() * chunk_size_;
+  return blocks_.size() * kBlockRecords * (narrow_size_ + wide_.size() * sizeof(Span)) +
+         chunks_.size() * chunk_size_;
 }
 
 std::uint64_t RecordStore::allocate(std::uint32_t length) {
@@ -207,11 +218,15 @@ void RecordStore::rebuild() {
   const std::size_t chunk = chunk_size_;
   auto old_at = [&](std::uint64_t offset) { return old[offset / chunk].data() + offset % chunk; };
   end_ = 0;
-  for (Span& s : spans_) {
-    if (s.length == 0) continue;
-    const char* from = old_at(s.offset);
-    s.offset = allocate(static_cast<std::uint32_t>(s.length));
-    std::memcpy(at(s.offset), from, s.length);
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    Span* spans = spans_at(i);
+    for (std::size_t k = 0; k < wide_.size(); ++k) {
+      Span& s = spans[k];
+      if (s.length == 0) continue;
+      const char* from = old_at(s.offset);
+      s.offset = allocate(static_cast<std::uint32_t>(s.length));
+      std::memcpy(at(s.offset), from, s.length);
+    }
   }
 }
 

@@ -11,7 +11,10 @@
 //
 // A text that does not grow is changed where it stands; a longer one goes to
 // the arena's end, and the arena is rebuilt when more of it is left behind
-// than is in use.
+// than is in use. The narrow bytes and the texts' places are kept in blocks
+// of kBlockRecords records: a growing store adds a block and never moves
+// what it holds, and blocks (like the arena's chunks) come from the page
+// pool, so the next table reuses memory the run already has.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +49,11 @@ class RecordStore {
   // mark a blank.
   void copy(std::uint32_t i, const RecordStore& source, std::uint32_t from);
   // Record i's deletion mark.
-  char mark(std::uint32_t i) const { return narrow_[static_cast<std::size_t>(i) * narrow_size_]; }
+  char mark(std::uint32_t i) const { return narrow_at(i)[0]; }
   // Record i's narrow bytes: the record's bytes outside its wide fields, in
   // record order (the deletion mark first). They last until the store grows.
-  char* narrow(std::uint32_t i) { return narrow_.data() + static_cast<std::size_t>(i) * narrow_size_; }
-  const char* narrow(std::uint32_t i) const {
-    return narrow_.data() + static_cast<std::size_t>(i) * narrow_size_;
-  }
+  char* narrow(std::uint32_t i) { return narrow_at(i); }
+  const char* narrow(std::uint32_t i) const { return narrow_at(i); }
   // Where the record's byte at `offset` stands among the narrow bytes, or
   // -1 when it is within a wide field.
   int narrow_position(int offset) const;
@@ -80,7 +81,7 @@ class RecordStore {
   std::size_t wide_count() const { return wide_.size(); }
   // The wide field k's bytes of record i without trailing blanks.
   const char* text(std::uint32_t i, std::size_t k, std::uint32_t* length) const {
-    const Span& s = spans_[static_cast<std::size_t>(i) * wide_.size() + k];
+    const Span& s = spans_at(i)[k];
     *length = static_cast<std::uint32_t>(s.length);
     return at(s.offset);
   }
@@ -99,6 +100,19 @@ class RecordStore {
     std::uint64_t offset : 48 = 0;  // within the arena
     std::uint64_t length : 16 = 0;  // a character field is at most 65,535 wide
   };
+  static constexpr std::uint32_t kBlockRecords = 1024;
+  struct Block {
+    PageBuffer narrow;  // narrow_size_ bytes per record
+    PageBuffer spans;   // wide_.size() Spans per record
+  };
+  char* narrow_at(std::uint32_t i) const {
+    return blocks_[i / kBlockRecords].narrow.data() +
+           static_cast<std::size_t>(i % kBlockRecords) * narrow_size_;
+  }
+  Span* spans_at(std::uint32_t i) const {
+    return reinterpret_cast<Span*>(blocks_[i / kBlockRecords].spans.data()) +
+           static_cast<std::size_t>(i % kBlockRecords) * wide_.size();
+  }
   const char* at(std::uint64_t offset) const {
     return chunks_.empty() ? nullptr : chunks_[offset / chunk_size_].data() + offset % chunk_size_;
   }
@@ -118,8 +132,8 @@ class RecordStore {
   std::vector<Segment> wide_;             // the wide fields
   std::size_t narrow_size_ = 0;
   std::uint32_t size_ = 0;
-  std::vector<char> narrow_;  // size_ * narrow_size_
-  std::vector<Span> spans_;   // size_ * wide_.size()
+  // Room for at least size_ records; those past size_ are no records.
+  std::vector<Block> blocks_;
   std::size_t chunk_size_;
   std::vector<PageBuffer> chunks_;
   std::uint64_t end_ = 0;   // the arena's next free byte

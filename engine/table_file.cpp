@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/failure.h"
+#include "engine/short_copy.h"
 #include "platform/dos_error.h"
 
 namespace confmerge {
@@ -429,10 +430,13 @@ void TableFile::set_field(int index, const char* bytes, std::size_t n) {
     shown_[static_cast<std::size_t>(p.wide)] = 0;  // laid out again when next read
     return;
   }
-  // The value may be this very field's bytes.
   char* field = store_->narrow(recno_ - 1) + p.narrow;
-  std::memmove(field, bytes, n);
-  std::memset(field + n, ' ', static_cast<std::size_t>(f.width) - n);
+  // The value may be bytes of this very record.
+  if (bytes < field + n && field < bytes + n)
+    std::memmove(field, bytes, n);
+  else
+    copy_short(field, bytes, n);
+  blank_short(field + n, static_cast<std::size_t>(f.width) - n);
 }
 
 void TableFile::set_mark(char mark) {

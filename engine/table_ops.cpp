@@ -9,9 +9,11 @@
 #include "engine/table_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/call_stack.h"
@@ -60,25 +62,59 @@ std::uint64_t pack_bytes(const char* p, int width) {
   return k;
 }
 
+// Sorts entries on their keys, equal keys kept in the order they stand: a
+// radix sort, a byte of the key at a time from the lowest, passing over a
+// byte that every key has alike (a line code fills only the high four).
+// `moved` is room for the passes.
+void sort_stable(std::vector<SortEntry>& entries, std::vector<SortEntry>& moved) {
+  const std::size_t n = entries.size();
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const SortEntry& e : entries)
+    for (int b = 0; b < 8; ++b) ++counts[b][(e.key >> (8 * b)) & 0xFF];
+  moved.resize(n);
+  for (int b = 0; b < 8; ++b) {
+    std::array<std::uint32_t, 256>& count = counts[b];
+    if (count[(entries.empty() ? 0 : entries[0].key >> (8 * b)) & 0xFF] == n) continue;
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) at += std::exchange(c, at);
+    for (const SortEntry& e : entries) moved[count[(e.key >> (8 * b)) & 0xFF]++] = e;
+    entries.swap(moved);
+  }
+}
+
 // A signed value mapped so that unsigned order is numeric order.
 std::uint64_t pack_number(long long v) {
   return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
 }
 
-// The source's record numbers in the stable ascending order of the key
-// field (record order when there is none).
-std::vector<std::uint32_t> sorted_order(TableFile& src, int key_index) {
-  const std::uint32_t n = src.record_count();
+// The sorts' working memory, kept from one sort to the next: a run sorts
+// one table after another, and memory fetched afresh for each sort would
+// cost a page fault for every 4 KiB of it.
+struct SortScratch {
+  std::vector<SortEntry> entries;
+  std::vector<SortEntry> moved;
   std::vector<std::uint32_t> order;
+};
+SortScratch& scratch() {
+  static SortScratch s;
+  return s;
+}
+
+// The source's record numbers in the stable ascending order of the key
+// field (record order when there is none), into `order`.
+void sorted_order(TableFile& src, int key_index, std::vector<std::uint32_t>& order) {
+  const std::uint32_t n = src.record_count();
+  order.clear();
   order.reserve(n);
   if (key_index < 0) {
     for (std::uint32_t r = 1; r <= n; ++r) order.push_back(r);
-    return order;
+    return;
   }
   const FieldDesc& f = src.fields()[static_cast<std::size_t>(key_index)];
   if (f.type != 'C' || f.width <= 8) {
     // Narrow keys (ALKU, NUMERO, a logical): kept inline in the entry.
-    std::vector<SortEntry> entries;
+    std::vector<SortEntry>& entries = scratch().entries;
+    entries.clear();
     entries.reserve(n);
     for (std::uint32_t r = 1; r <= n; ++r) {
       const char* p = src.field_at(r, key_index);
@@ -86,14 +122,10 @@ std::vector<std::uint32_t> sorted_order(TableFile& src, int key_index) {
                                       : pack_bytes(p, std::min(f.width, 8));
       entries.push_back({k, r});
     }
-    // Equal keys in record order: with the record number as the second key
-    // every entry differs, so a plain sort gives the stable order without
-    // the stable sort's extra buffer.
-    std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
-      return a.key != b.key ? a.key < b.key : a.recno < b.recno;
-    });
+    // Equal keys in record order.
+    sort_stable(entries, scratch().moved);
     for (const SortEntry& e : entries) order.push_back(e.recno);
-    return order;
+    return;
   }
   // A wide character key: the keys side by side in one buffer.
   const std::size_t w = static_cast<std::size_t>(f.width);
@@ -105,7 +137,6 @@ std::vector<std::uint32_t> sorted_order(TableFile& src, int key_index) {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return std::memcmp(keys.data() + (a - 1) * w, keys.data() + (b - 1) * w, w) < 0;
   });
-  return order;
 }
 
 }  // namespace
@@ -177,7 +208,8 @@ void SORT_TO(Engine& db, std::string_view file_name, std::string_view key_field)
   TableFile* out = created.get();
   if (out_area != 0) db.put(out_area, std::move(created));
 
-  const std::vector<std::uint32_t> order = sorted_order(*src, src->field_index(key_field));
+  std::vector<std::uint32_t>& order = scratch().order;
+  sorted_order(*src, src->field_index(key_field), order);
   // The copies are live whatever the source's marks; each is copied in its
   // compact form, never expanded.
   out->append_copies(*src, order);

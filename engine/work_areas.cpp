@@ -77,16 +77,22 @@ bool read_structure(Engine& db, std::string_view structure, std::vector<FieldDes
 
 // The index of `field` in table t, or -1: looked up by name the first time
 // a named constant meets a table, then taken from its slot.
-int resolve(const TableFile& t, FieldName field) {
+[[gnu::noinline]] int look_up(const TableFile& t, FieldName field) {
   FieldSlot* slot = field.slot;
   if (slot == nullptr) return t.field_index(field.name);
-  const std::uint64_t serial = t.serial();
-  for (const FieldSlot::Seen& seen : slot->seen)
-    if (seen.table == serial) return seen.index;
   const int index = t.field_index(field.name);
-  slot->seen[slot->next] = {serial, index};
+  slot->seen[slot->next] = {t.serial(), index};
   slot->next ^= 1;
   return index;
+}
+
+inline int resolve(const TableFile& t, FieldName field) {
+  if (const FieldSlot* slot = field.slot) {
+    const std::uint64_t serial = t.serial();
+    if (slot->seen[0].table == serial) return slot->seen[0].index;
+    if (slot->seen[1].table == serial) return slot->seen[1].index;
+  }
+  return look_up(t, field);
 }
 
 TableFile* field_table(Engine& db, FieldName field, int* index) {
@@ -270,6 +276,19 @@ bool logical(Engine& db, FieldName field) {
   if (v.empty()) return false;
   const char c = v.front();
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+std::string_view trimmed(Engine& db, FieldName field) {
+  int index = 0;
+  TableFile* t = field_table(db, field, &index);
+  return t ? t->trimmed_field(index) : std::string_view{};
+}
+
+std::string_view trimmed(Engine& db, std::string_view alias, FieldName field) {
+  TableFile* t = db.table(db.area_of_alias(alias));
+  if (!t) return {};
+  const int index = resolve(*t, field);
+  return index < 0 ? std::string_view{} : t->trimmed_field(index);
 }
 
 std::string_view text(Engine& db, std::string_view alias, FieldName field) {

@@ -46,5 +46,13 @@ long long number(Engine& db, FieldName field);
 bool logical(Engine& db, FieldName field);
 // The same, of the current record of the table with alias `alias`.
 std::string_view text(Engine& db, std::string_view alias, FieldName field);
+// A character field's bytes without its trailing blanks, read where the
+// table keeps them. For a test or a store whose result the trailing blanks
+// cannot change (a search for bytes that end in no blank, a test that
+// removes blanks, a store, which pads with blanks again), this is the same
+// as the whole field, and a line's text is not laid out at its full width
+// for it. The view lasts until the table moves or a field is stored.
+std::string_view trimmed(Engine& db, FieldName field);
+std::string_view trimmed(Engine& db, std::string_view alias, FieldName field);
 
 }  // namespace confmerge

@@ -8,6 +8,11 @@
 // file's are dropped, the new file's are copied through uncoded.
 //
 // The frame's position is the step the routine is at, 1 to 27.
+//
+// A test or store whose result a line's trailing blanks cannot change (a
+// search for a mark, a test or code that removes blanks, a copy of the
+// text) reads the line trimmed: the same result, without laying out all
+// 999 bytes of it.
 #include "merge/config_merge.h"
 
 #include <string>
@@ -36,14 +41,14 @@ std::string line_code(std::string_view line) {
 void block_walk(Engine& db, const Action& action) {
   GO_TOP(db);
   while (!AT_END(db)) {
-    if (occurs_in("#[", text(db, RIVI))) {
+    if (occurs_in("#[", trimmed(db, RIVI))) {
       action();
-      while (!occurs_in("]#", text(db, RIVI)) && !AT_END(db)) {
+      while (!occurs_in("]#", trimmed(db, RIVI)) && !AT_END(db)) {
         action();
         SKIP(db);
       }
     }
-    if (occurs_in("]#", text(db, RIVI))) action();
+    if (occurs_in("]#", trimmed(db, RIVI))) action();
     SKIP(db);
   }
 }
@@ -53,7 +58,7 @@ void block_walk(Engine& db, const Action& action) {
 void convert(Engine& db, std::string_view setting, std::string_view replacement) {
   EVAL_FOR(
       db, [&] { store(db, RIVI, replacement); },
-      [&] { return blank_free_upper_begins_with(text(db, RIVI), setting); });
+      [&] { return blank_free_upper_begins_with(trimmed(db, RIVI), setting); });
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ void FIXUP_CONF(Engine& db) {
   frame.step(5);
   GO_TOP(db);
   while (!AT_END(db)) {
-    store(db, ALKU, line_code(text(db, RIVI)));
+    store(db, ALKU, line_code(trimmed(db, RIVI)));
     SKIP(db);
   }
 
@@ -131,7 +136,7 @@ void FIXUP_CONF(Engine& db) {
   GO_TOP(db);
   long long N_VAR = 1;
   while (!AT_END(db)) {
-    store(db, ALKU, line_code(text(db, RIVI)));
+    store(db, ALKU, line_code(trimmed(db, RIVI)));
     store(db, NUMERO, N_VAR);
     ++N_VAR;
     SKIP(db);
@@ -158,7 +163,7 @@ void FIXUP_CONF(Engine& db) {
   frame.step(19);
   UPDATE_FROM(
       db, "conf_sor", [&] { return text(db, ALKU); },
-      [&] { store(db, RIVI, text(db, "conf_sor", RIVI)); });
+      [&] { store(db, RIVI, trimmed(db, "conf_sor", RIVI)); });
 
   frame.step(20);
   SORT_TO(db, "conf_num", "numero");

@@ -122,7 +122,11 @@ class RuleIndex {
   // The rule whose code a line code begins with, or -1.
   int by_code(std::string_view line_code) const {
     if (line_code.size() < 4) return -1;
-    return find(codes_, line_code.substr(0, 4));
+    // Every line's code is looked up: as one number, not as text.
+    const std::uint32_t key = packed(line_code.data());
+    auto it = std::lower_bound(codes_.begin(), codes_.end(), key,
+                               [](const Code& c, std::uint32_t k) { return c.first < k; });
+    return it != codes_.end() && it->first == key ? it->second : -1;
   }
 
   // The rule whose text search a line meets, or -1. A line meets a rule's
@@ -145,10 +149,18 @@ class RuleIndex {
   static constexpr std::size_t kLongestPrefix = 12;  // "REMAUHIDEMS="
   using Entry = std::pair<std::string_view, int>;
   using List = std::array<Entry, kRuleCount>;
+  using Code = std::pair<std::uint32_t, int>;
+
+  // Four bytes as one number whose order is theirs.
+  static std::uint32_t packed(const char* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+  }
 
   RuleIndex() {
     for (std::size_t k = 0; k < kRuleCount; ++k) {
-      codes_[k] = {kSettingRules[k].code, static_cast<int>(k)};
+      codes_[k] = {packed(kSettingRules[k].code.data()), static_cast<int>(k)};
       prefixes_[k] = {kSettingRules[k].prefix, static_cast<int>(k)};
     }
     std::sort(codes_.begin(), codes_.end());
@@ -161,7 +173,7 @@ class RuleIndex {
     return it != list.end() && it->first == key ? it->second : -1;
   }
 
-  List codes_{};
+  std::array<Code, kRuleCount> codes_{};
   List prefixes_{};
 };
 
@@ -186,7 +198,7 @@ void CONF_SETTINGS(Engine& db) {
   LOCATE_FOR(db, [&] {
     if (const int k = rules.by_code(text(db, ALKU)); k >= 0) ++carrying[k];
     // The first switched-off line of the setting outside a marked block.
-    const int k = rules.by_text(text(db, RIVI));
+    const int k = rules.by_text(trimmed(db, RIVI));
     if (k >= 0 && candidate[k] == 0 && !logical(db, LOH_KOMM)) candidate[k] = record_number(db);
     return false;  // every line is looked at
   });

@@ -291,7 +291,8 @@ TEST(SortToTest, RandomTableMatchesStableSort) {
     TestEngine t;
     Engine& db = *t.db;
     std::vector<Row> rows;
-    const int n = 150 + round * 100;  // more than one cache page
+    // The last round spans three pages of the table: a sort copies a page at a time.
+    const int n = round < 2 ? 150 + round * 100 : 2 * static_cast<int>(TableFile::kPageRecords) + 50;
     for (int i = 1; i <= n; ++i) {
       std::string code;
       for (int k = 0; k < 4; ++k) code += alphabet[rng() % sizeof alphabet];

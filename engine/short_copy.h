@@ -1,0 +1,58 @@
+// Copies and blank fills of a few bytes, done in place.
+//
+// A record's narrow fields are a few bytes each (a deletion mark, a line
+// code of four, a number), and most line texts are a few dozen bytes: a call
+// into the library's general copy costs more than the copy itself at those
+// sizes, and the engine makes one per field of every record it touches.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace confmerge {
+
+// dest[0, n) = src[0, n); the two do not overlap.
+inline void copy_short(char* dest, const char* src, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(dest, src, n);
+  } else if (n >= 8) {
+    // Two eight-byte moves that overlap in the middle.
+    std::uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dest, &head, 8);
+    std::memcpy(dest + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dest, &head, 4);
+    std::memcpy(dest + n - 4, &tail, 4);
+  } else if (n > 0) {
+    // One to three bytes: the first, the middle and the last cover them.
+    const char a = src[0], b = src[n / 2], c = src[n - 1];
+    dest[0] = a;
+    dest[n / 2] = b;
+    dest[n - 1] = c;
+  }
+}
+
+// dest[0, n) = blanks.
+inline void blank_short(char* dest, std::size_t n) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  if (n > 16) {
+    std::memset(dest, ' ', n);
+  } else if (n >= 8) {
+    std::memcpy(dest, &kBlanks, 8);
+    std::memcpy(dest + n - 8, &kBlanks, 8);
+  } else if (n >= 4) {
+    std::memcpy(dest, &kBlanks, 4);
+    std::memcpy(dest + n - 4, &kBlanks, 4);
+  } else if (n > 0) {
+    dest[0] = ' ';
+    dest[n / 2] = ' ';
+    dest[n - 1] = ' ';
+  }
+}
+
+}  // namespace confmerge
