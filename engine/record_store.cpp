@@ -12,7 +12,6 @@ namespace {
 // Character fields at least this wide keep only their text; narrower ones
 // (a line code, a number, a flag) cost less kept whole.
 constexpr int kWideFrom = 32;
-constexpr std::size_t kChunk = 256u << 10;
 // Blanks to compare a field's tail with (the widest character field).
 const char* blanks() {
   static const std::vector<char> b(65536, ' ');
@@ -42,7 +41,7 @@ std::uint32_t trimmed_length(const char* p, std::size_t n) {
 }  // namespace
 
 RecordStore::RecordStore(const std::vector<FieldDesc>& fields, int record_length)
-    : record_length_(static_cast<std::uint32_t>(record_length)), chunk_size_(kChunk) {
+    : record_length_(static_cast<std::uint32_t>(record_length)) {
   std::uint32_t narrow_from = 0;
   auto add_narrow = [&](std::uint32_t to) {
     if (to > narrow_from) narrow_segments_.push_back({narrow_from, to - narrow_from});
@@ -53,7 +52,6 @@ RecordStore::RecordStore(const std::vector<FieldDesc>& fields, int record_length
     add_narrow(offset);
     wide_.push_back({offset, static_cast<std::uint32_t>(f.width)});
     narrow_from = offset + static_cast<std::uint32_t>(f.width);
-    chunk_size_ = std::max(chunk_size_, static_cast<std::size_t>(f.width));
   }
   add_narrow(record_length_);
   for (const Segment& s : narrow_segments_) narrow_size_ += s.length;
@@ -97,6 +95,31 @@ void RecordStore::expand(std::uint32_t i, char* out, std::uint32_t* extents) con
   }
 }
 
+void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out,
+                             std::uint32_t* extents) const {
+  const std::size_t w = wide_.size();
+  for (std::uint32_t i = first; i < first + count;) {
+    // The records of one block lie side by side.
+    const std::uint32_t in_block = std::min(first + count, (i / kBlockRecords + 1) * kBlockRecords) - i;
+    const char* narrow = narrow_at(i);
+    const Span* spans = spans_at(i);
+    for (std::uint32_t r = 0; r < in_block; ++r, out += record_length_, extents += w) {
+      for (const Segment& s : narrow_segments_) {
+        copy_short(out + s.offset, narrow, s.length);
+        narrow += s.length;
+      }
+      for (std::size_t k = 0; k < w; ++k, ++spans) {
+        char* field = out + wide_[k].offset;
+        const auto length = static_cast<std::uint32_t>(spans->length);
+        copy_short(field, at(spans->offset), length);
+        if (extents[k] > length) blank_short(field + length, extents[k] - length);
+        extents[k] = length;
+      }
+    }
+    i += in_block;
+  }
+}
+
 void RecordStore::expand_field(std::uint32_t i, std::size_t k, char* field,
                                std::uint32_t* extent) const {
   const Span& s = spans_at(i)[k];
@@ -108,7 +131,7 @@ void RecordStore::expand_field(std::uint32_t i, std::size_t k, char* field,
 
 void RecordStore::set_field_text(std::uint32_t i, std::size_t k, const char* bytes, std::size_t n) {
   set_text(spans_at(i)[k], bytes, trimmed_length(bytes, n));
-  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+  if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
 
 int RecordStore::narrow_position(int offset) const {
@@ -137,7 +160,7 @@ void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t
   const Span* from_spans = source.spans_at(from);
   for (std::size_t k = 0; k < wide_.size(); ++k)
     set_text(spans[k], source.at(from_spans[k].offset), static_cast<std::uint32_t>(from_spans[k].length));
-  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+  if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
 
 void RecordStore::set_text(Span& s, const char* text, std::uint32_t length) {
@@ -176,7 +199,7 @@ void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std:
   }
   // Mostly texts replaced by longer ones: start afresh when the arena is
   // more left-behind text than text in use.
-  if (end_ > 2 * live_ + 2 * chunk_size_) rebuild();
+  if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
 
 void RecordStore::move(std::uint32_t from, std::uint32_t to) {
@@ -199,14 +222,14 @@ int RecordStore::wide_index(int offset) const {
 
 std::size_t RecordStore::bytes() const {
   return blocks_.size() * kBlockRecords * (narrow_size_ + wide_.size() * sizeof(Span)) +
-         chunks_.size() * chunk_size_;
+         chunks_.size() * kChunk;
 }
 
 std::uint64_t RecordStore::allocate(std::uint32_t length) {
   // Texts never straddle chunks.
-  const std::uint64_t in_chunk = end_ % chunk_size_;
-  if (in_chunk + length > chunk_size_) end_ += chunk_size_ - in_chunk;
-  if (end_ + length > chunks_.size() * chunk_size_) chunks_.emplace_back(chunk_size_, /*huge=*/false);
+  const std::uint64_t in_chunk = end_ % kChunk;
+  if (in_chunk + length > kChunk) end_ += kChunk - in_chunk;
+  if (end_ + length > chunks_.size() * kChunk) chunks_.emplace_back(kChunk, /*huge=*/false);
   const std::uint64_t offset = end_;
   end_ += length;
   return offset;
@@ -215,7 +238,7 @@ std::uint64_t RecordStore::allocate(std::uint32_t length) {
 void RecordStore::rebuild() {
   std::vector<PageBuffer> old;
   old.swap(chunks_);
-  const std::size_t chunk = chunk_size_;
+  const std::size_t chunk = kChunk;
   auto old_at = [&](std::uint64_t offset) { return old[offset / chunk].data() + offset % chunk; };
   end_ = 0;
   for (std::uint32_t i = 0; i < size_; ++i) {

@@ -39,6 +39,11 @@ class RecordStore {
   // wide field) says how far each wide field of `out` may hold non-blanks,
   // and is updated: only that much is blanked. nullptr: all of it is.
   void expand(std::uint32_t i, char* out, std::uint32_t* extents) const;
+  // Records first..first+count-1 expanded side by side into `out`, one
+  // record length apart, each with its own extents (one per wide field,
+  // record after record): what a write of them sends.
+  void expand_run(std::uint32_t first, std::uint32_t count, char* out,
+                  std::uint32_t* extents) const;
   // Takes record i back from its full bytes `in`; `extents` (or nullptr),
   // as expand leaves them, are set to what `in` now holds.
   void absorb(std::uint32_t i, const char* in, std::uint32_t* extents);
@@ -101,6 +106,9 @@ class RecordStore {
     std::uint64_t length : 16 = 0;  // a character field is at most 65,535 wide
   };
   static constexpr std::uint32_t kBlockRecords = 1024;
+  // The arena's chunks: wider than any character field (at most 65,535),
+  // so that every text fits one.
+  static constexpr std::size_t kChunk = 256u << 10;
   struct Block {
     PageBuffer narrow;  // narrow_size_ bytes per record
     PageBuffer spans;   // wide_.size() Spans per record
@@ -114,10 +122,10 @@ class RecordStore {
            static_cast<std::size_t>(i % kBlockRecords) * wide_.size();
   }
   const char* at(std::uint64_t offset) const {
-    return chunks_.empty() ? nullptr : chunks_[offset / chunk_size_].data() + offset % chunk_size_;
+    return chunks_.empty() ? nullptr : chunks_[offset / kChunk].data() + offset % kChunk;
   }
   char* at(std::uint64_t offset) {
-    return chunks_.empty() ? nullptr : chunks_[offset / chunk_size_].data() + offset % chunk_size_;
+    return chunks_.empty() ? nullptr : chunks_[offset / kChunk].data() + offset % kChunk;
   }
   std::uint64_t allocate(std::uint32_t length);
   // `in` reads the record's byte at offset o as in[o - skip]; the bytes
@@ -134,7 +142,6 @@ class RecordStore {
   std::uint32_t size_ = 0;
   // Room for at least size_ records; those past size_ are no records.
   std::vector<Block> blocks_;
-  std::size_t chunk_size_;
   std::vector<PageBuffer> chunks_;
   std::uint64_t end_ = 0;   // the arena's next free byte
   std::uint64_t live_ = 0;  // bytes of text in use

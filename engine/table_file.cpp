@@ -45,8 +45,7 @@ class IoBuffer {
       for (std::size_t slot = 0; slot < TableFile::kPageRecords; ++slot)
         store.full_extents(extents_.data() + slot * wide);
     }
-    for (std::uint32_t i = 0; i < records; ++i)
-      store.expand(first + i, bytes + i * length, extents_.data() + i * wide);
+    store.expand_run(first, records, bytes, extents_.data());
     return bytes;
   }
 
@@ -598,7 +597,8 @@ void TableFile::ensure_loaded(std::uint32_t n) {
 // The table grows to `count` records, blank; the page of the last one is
 // read first when part of it is in the file.
 void TableFile::grow_to(std::uint32_t count) {
-  pages_.resize((count + kPageRecords - 1) / kPageRecords);
+  const std::size_t pages = (count + kPageRecords - 1) / kPageRecords;
+  if (pages != pages_.size()) pages_.resize(pages);
   store_->resize(count);
   count_ = count;
   ensure_loaded(count_);

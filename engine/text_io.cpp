@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/call_stack.h"
 #include "engine/failure.h"
 #include "engine/table_file.h"
@@ -83,9 +87,21 @@ class LineImager {
  private:
   static bool special(char c) { return c == '\r' || c == '\n' || c == kEof; }
 
-  // The first CR, LF or 0x1A at or after p (or end). All three are below
-  // 0x1B, so eight bytes at a time are passed over when none of them is.
+  // The first CR, LF or 0x1A at or after p (or end): sixteen bytes at a
+  // time compared with all three where the processor has the instructions
+  // for it (every x86-64 has); elsewhere, as all three are below 0x1B,
+  // eight bytes at a time are passed over when none of them is.
   static const char* plain_run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(kEof);
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_cmpeq_epi8(v, eof));
+      if (const int mask = _mm_movemask_epi8(hit)) return p + std::countr_zero(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t kOnes = 0x0101010101010101u;
       constexpr std::uint64_t kHighs = 0x8080808080808080u;
