@@ -79,8 +79,7 @@ int Engine::area_of_alias(std::string_view alias) const {
   return 0;
 }
 
-TableFile* Engine::require_current(std::string_view operation, int subcode) {
-  if (TableFile* t = current()) return t;
+TableFile* Engine::no_current(std::string_view operation, int subcode) {
   FailureRecord f = make_failure(gen::kNoTable, subsystem::kCommand, subcode, false, false);
   f.operation = std::string(operation);
   raise(f);

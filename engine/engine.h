@@ -73,12 +73,18 @@ class Engine {
 
   // The current table, or raises "Workarea not in use" for `operation`
   // (no retry, no default) and gives nullptr.
-  TableFile* require_current(std::string_view operation, int subcode = 2001);
+  TableFile* require_current(std::string_view operation, int subcode = 2001) {
+    if (TableFile* t = current()) return t;
+    return no_current(operation, subcode);
+  }
 
   // Sets the alias of the table open in `area` ("" for none).
   void set_alias(int area, std::string alias);
 
  private:
+  // Raises "Workarea not in use" for `operation`; nullptr.
+  TableFile* no_current(std::string_view operation, int subcode);
+
   struct Area {
     std::unique_ptr<TableFile> table;
     std::string alias;

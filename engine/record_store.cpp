@@ -97,21 +97,27 @@ void RecordStore::expand(std::uint32_t i, char* out, std::uint32_t* extents) con
 
 void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out,
                              std::uint32_t* extents) const {
+  // The layout in locals: stores through `out` may alias any member.
+  const Segment* const segments = narrow_segments_.data();
+  const std::size_t segment_count = narrow_segments_.size();
+  const Segment* const wide = wide_.data();
   const std::size_t w = wide_.size();
+  const PageBuffer* const chunks = chunks_.data();
+  const std::uint32_t record_length = record_length_;
   for (std::uint32_t i = first; i < first + count;) {
     // The records of one block lie side by side.
     const std::uint32_t in_block = std::min(first + count, (i / kBlockRecords + 1) * kBlockRecords) - i;
     const char* narrow = narrow_at(i);
     const Span* spans = spans_at(i);
-    for (std::uint32_t r = 0; r < in_block; ++r, out += record_length_, extents += w) {
-      for (const Segment& s : narrow_segments_) {
-        copy_short(out + s.offset, narrow, s.length);
-        narrow += s.length;
+    for (std::uint32_t r = 0; r < in_block; ++r, out += record_length, extents += w) {
+      for (std::size_t g = 0; g < segment_count; ++g) {
+        copy_short(out + segments[g].offset, narrow, segments[g].length);
+        narrow += segments[g].length;
       }
       for (std::size_t k = 0; k < w; ++k, ++spans) {
-        char* field = out + wide_[k].offset;
+        char* field = out + wide[k].offset;
         const auto length = static_cast<std::uint32_t>(spans->length);
-        copy_short(field, at(spans->offset), length);
+        if (length > 0) copy_short(field, chunks[spans->offset / kChunk].data() + spans->offset % kChunk, length);
         if (extents[k] > length) blank_short(field + length, extents[k] - length);
         extents[k] = length;
       }
@@ -158,8 +164,12 @@ void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t
   narrow[0] = ' ';  // the copy is live
   Span* spans = spans_at(i);
   const Span* from_spans = source.spans_at(from);
-  for (std::size_t k = 0; k < wide_.size(); ++k)
-    set_text(spans[k], source.at(from_spans[k].offset), static_cast<std::uint32_t>(from_spans[k].length));
+  const std::size_t w = wide_.size();
+  for (std::size_t k = 0; k < w; ++k) {
+    const auto length = static_cast<std::uint32_t>(from_spans[k].length);
+    if (length == 0 && spans[k].length == 0) continue;  // blank stays blank
+    set_text(spans[k], source.at(from_spans[k].offset), length);
+  }
   if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
 

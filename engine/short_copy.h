@@ -14,7 +14,23 @@ namespace confmerge {
 // dest[0, n) = src[0, n); the two do not overlap.
 inline void copy_short(char* dest, const char* src, std::size_t n) {
   if (n > 16) {
-    std::memcpy(dest, src, n);
+    if (n > 64) {
+      std::memcpy(dest, src, n);
+      return;
+    }
+    // 17 to 64 bytes: sixteen-byte moves from both ends, overlapping in the
+    // middle, all loaded before any is stored.
+    char a[16], b[16], c[16], d[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    if (n > 32) {
+      std::memcpy(c, src + 16, 16);
+      std::memcpy(d, src + n - 32, 16);
+      std::memcpy(dest + 16, c, 16);
+      std::memcpy(dest + n - 32, d, 16);
+    }
+    std::memcpy(dest, a, 16);
+    std::memcpy(dest + n - 16, b, 16);
   } else if (n >= 8) {
     // Two eight-byte moves that overlap in the middle.
     std::uint64_t head, tail;
@@ -41,7 +57,17 @@ inline void copy_short(char* dest, const char* src, std::size_t n) {
 inline void blank_short(char* dest, std::size_t n) {
   constexpr std::uint64_t kBlanks = 0x2020202020202020u;
   if (n > 16) {
-    std::memset(dest, ' ', n);
+    if (n > 64) {
+      std::memset(dest, ' ', n);
+      return;
+    }
+    const std::uint64_t blanks[2] = {kBlanks, kBlanks};
+    std::memcpy(dest, blanks, 16);
+    std::memcpy(dest + n - 16, blanks, 16);
+    if (n > 32) {
+      std::memcpy(dest + 16, blanks, 16);
+      std::memcpy(dest + n - 32, blanks, 16);
+    }
   } else if (n >= 8) {
     std::memcpy(dest, &kBlanks, 8);
     std::memcpy(dest + n - 8, &kBlanks, 8);

@@ -458,22 +458,6 @@ const char* TableFile::field_at(std::uint32_t n, int index) {
   return field;
 }
 
-std::string_view TableFile::trimmed_field(int index) const {
-  const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
-  const char* p = current_ + f.offset;
-  if (!at_end() && !current_changed_) {
-    const Place& place = places_[static_cast<std::size_t>(index)];
-    if (place.wide >= 0) {
-      std::uint32_t length = 0;
-      const char* text = store_->text(recno_ - 1, static_cast<std::size_t>(place.wide), &length);
-      return {text, length};
-    }
-    p = store_->narrow(recno_ - 1) + place.narrow;
-  }
-  std::size_t n = static_cast<std::size_t>(f.width);
-  while (n > 0 && p[n - 1] == ' ') --n;
-  return {p, n};
-}
 
 void TableFile::append_blank() {
   settle();

@@ -204,7 +204,22 @@ class TableFile {
   // the bytes last until the next call or until the table changes.
   const char* field_at(std::uint32_t n, int index);
   // Field `index` of the current record without its trailing blanks.
-  std::string_view trimmed_field(int index) const;
+  std::string_view trimmed_field(int index) const {
+    const FieldDesc& f = fields_[static_cast<std::size_t>(index)];
+    const char* p = current_ + f.offset;
+    if (!at_end() && !current_changed_) {
+      const Place& place = places_[static_cast<std::size_t>(index)];
+      if (place.wide >= 0) {
+        std::uint32_t length = 0;
+        const char* text = store_->text(recno_ - 1, static_cast<std::size_t>(place.wide), &length);
+        return {text, length};
+      }
+      p = store_->narrow(recno_ - 1) + place.narrow;
+    }
+    std::size_t n = static_cast<std::size_t>(f.width);
+    while (n > 0 && p[n - 1] == ' ') --n;
+    return {p, n};
+  }
 
   // Drops the records after the first `count` unwritten (an import that is
   // given up or started again takes back what it appended). Only the count

@@ -75,33 +75,6 @@ bool read_structure(Engine& db, std::string_view structure, std::vector<FieldDes
   return ok;
 }
 
-// The index of `field` in table t, or -1: looked up by name the first time
-// a named constant meets a table, then taken from its slot.
-[[gnu::noinline]] int look_up(const TableFile& t, FieldName field) {
-  FieldSlot* slot = field.slot;
-  if (slot == nullptr) return t.field_index(field.name);
-  const int index = t.field_index(field.name);
-  slot->seen[slot->next] = {t.serial(), index};
-  slot->next ^= 1;
-  return index;
-}
-
-inline int resolve(const TableFile& t, FieldName field) {
-  if (const FieldSlot* slot = field.slot) {
-    const std::uint64_t serial = t.serial();
-    if (slot->seen[0].table == serial) return slot->seen[0].index;
-    if (slot->seen[1].table == serial) return slot->seen[1].index;
-  }
-  return look_up(t, field);
-}
-
-TableFile* field_table(Engine& db, FieldName field, int* index) {
-  TableFile* t = db.current();
-  if (!t) return nullptr;
-  *index = resolve(*t, field);
-  return *index < 0 ? nullptr : t;
-}
-
 long long parse_number(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
@@ -212,10 +185,19 @@ void go_to_record(Engine& db, std::uint32_t n) {
   if (TableFile* t = db.current()) t->go_to(n);
 }
 
-void store(Engine& db, FieldName field, const Value& value) {
-  int index = 0;
-  TableFile* t = field_table(db, field, &index);
-  if (!t || t->at_end()) return;
+namespace detail {
+
+int look_up(const TableFile& t, FieldName field) {
+  FieldSlot* slot = field.slot;
+  if (slot == nullptr) return t.field_index(field.name);
+  const int index = t.field_index(field.name);
+  slot->seen[slot->next] = {t.serial(), index};
+  slot->next ^= 1;
+  return index;
+}
+
+void store_value(Engine& db, TableFile& table, int index, FieldName field, const Value& value) {
+  TableFile* t = &table;
   const FieldDesc& f = t->fields()[static_cast<std::size_t>(index)];
   const auto width = static_cast<std::size_t>(f.width);
 
@@ -263,11 +245,7 @@ void store(Engine& db, FieldName field, const Value& value) {
   }
 }
 
-std::string_view text(Engine& db, FieldName field) {
-  int index = 0;
-  TableFile* t = field_table(db, field, &index);
-  return t ? t->field_view(index) : std::string_view{};
-}
+}  // namespace detail
 
 long long number(Engine& db, FieldName field) { return parse_number(text(db, field)); }
 
@@ -278,23 +256,17 @@ bool logical(Engine& db, FieldName field) {
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
-std::string_view trimmed(Engine& db, FieldName field) {
-  int index = 0;
-  TableFile* t = field_table(db, field, &index);
-  return t ? t->trimmed_field(index) : std::string_view{};
-}
-
 std::string_view trimmed(Engine& db, std::string_view alias, FieldName field) {
   TableFile* t = db.table(db.area_of_alias(alias));
   if (!t) return {};
-  const int index = resolve(*t, field);
+  const int index = detail::resolve(*t, field);
   return index < 0 ? std::string_view{} : t->trimmed_field(index);
 }
 
 std::string_view text(Engine& db, std::string_view alias, FieldName field) {
   TableFile* t = db.table(db.area_of_alias(alias));
   if (!t) return {};
-  const int index = resolve(*t, field);
+  const int index = detail::resolve(*t, field);
   return index < 0 ? std::string_view{} : t->field_view(index);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
+#include "engine/table_file.h"
 #include "engine/value.h"
 
 namespace confmerge {
@@ -36,12 +37,45 @@ std::uint32_t record_number(Engine& db);
 // Positions on record n (1 to the record count; any other n is the end).
 void go_to_record(Engine& db, std::uint32_t n);
 
+namespace detail {
+// The index of `field` in table t, or -1: looked up by name the first time
+// a named constant meets a table, then taken from its slot. Every field
+// read and store of a pass resolves its field, so the slot is read inline.
+int look_up(const TableFile& t, FieldName field);
+inline int resolve(const TableFile& t, FieldName field) {
+  if (const FieldSlot* slot = field.slot) {
+    const std::uint64_t serial = t.serial();
+    if (slot->seen[0].table == serial) return slot->seen[0].index;
+    if (slot->seen[1].table == serial) return slot->seen[1].index;
+  }
+  return look_up(t, field);
+}
+// The current table and the index of `field` in it; nullptr when there is
+// no table or no such field.
+inline TableFile* field_table(Engine& db, FieldName field, int* index) {
+  TableFile* t = db.current();
+  if (!t) return nullptr;
+  *index = resolve(*t, field);
+  return *index < 0 ? nullptr : t;
+}
+void store_value(Engine& db, TableFile& t, int index, FieldName field, const Value& value);
+}  // namespace detail
+
 // Stores a value into a field of the current record (nothing at the end).
-void store(Engine& db, FieldName field, const Value& value);
+inline void store(Engine& db, FieldName field, const Value& value) {
+  int index = 0;
+  TableFile* t = detail::field_table(db, field, &index);
+  if (!t || t->at_end()) return;
+  detail::store_value(db, *t, index, field, value);
+}
 
 // Field reads of the current record. A character field reads at its full
 // width, trailing blanks included; the view lasts until the table moves.
-std::string_view text(Engine& db, FieldName field);
+inline std::string_view text(Engine& db, FieldName field) {
+  int index = 0;
+  TableFile* t = detail::field_table(db, field, &index);
+  return t ? t->field_view(index) : std::string_view{};
+}
 long long number(Engine& db, FieldName field);
 bool logical(Engine& db, FieldName field);
 // The same, of the current record of the table with alias `alias`.
@@ -52,7 +86,11 @@ std::string_view text(Engine& db, std::string_view alias, FieldName field);
 // removes blanks, a store, which pads with blanks again), this is the same
 // as the whole field, and a line's text is not laid out at its full width
 // for it. The view lasts until the table moves or a field is stored.
-std::string_view trimmed(Engine& db, FieldName field);
+inline std::string_view trimmed(Engine& db, FieldName field) {
+  int index = 0;
+  TableFile* t = detail::field_table(db, field, &index);
+  return t ? t->trimmed_field(index) : std::string_view{};
+}
 std::string_view trimmed(Engine& db, std::string_view alias, FieldName field);
 
 }  // namespace confmerge

@@ -31,8 +31,15 @@ namespace {
 
 // The line code computed from a text: blanks removed, first four
 // characters, upper-cased.
-std::string line_code(std::string_view line) {
-  return upper(blank_free_left(line, 4));
+struct LineCode {
+  char bytes[4];
+  std::size_t length;
+  std::string_view text() const { return {bytes, length}; }
+};
+LineCode line_code(std::string_view line) {
+  LineCode code;
+  code.length = blank_free_upper_left(line, code.bytes, sizeof code.bytes);
+  return code;
 }
 
 // Does `action` to every line from a line containing "#[" through the next
@@ -94,7 +101,7 @@ void FIXUP_CONF(Engine& db) {
   frame.step(5);
   GO_TOP(db);
   while (!AT_END(db)) {
-    store(db, ALKU, line_code(trimmed(db, RIVI)));
+    store(db, ALKU, line_code(trimmed(db, RIVI)).text());
     SKIP(db);
   }
 
@@ -136,7 +143,7 @@ void FIXUP_CONF(Engine& db) {
   GO_TOP(db);
   long long N_VAR = 1;
   while (!AT_END(db)) {
-    store(db, ALKU, line_code(trimmed(db, RIVI)));
+    store(db, ALKU, line_code(trimmed(db, RIVI)).text());
     store(db, NUMERO, N_VAR);
     ++N_VAR;
     SKIP(db);

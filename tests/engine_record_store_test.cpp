@@ -10,6 +10,7 @@
 
 #include "engine/line_table.h"
 #include "engine/record_store.h"
+#include "engine/short_copy.h"
 #include "engine/table_file.h"
 #include "engine/table_ops.h"
 #include "engine/work_areas.h"
@@ -70,14 +71,31 @@ TEST(RecordStore, ExpandGivesBackTheBytesTakenIn) {
   EXPECT_EQ(expanded(store, 0, nullptr, &fresh), line_record(' ', "DEVICE = C:\\DOS\\ANSI.SYS", "DEVI  12T"));
 }
 
+TEST(ShortCopy, EveryLengthExactlyAndNothingBeyond) {
+  for (std::size_t n = 0; n <= 80; ++n) {
+    SCOPED_TRACE(n);
+    std::string src(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) src[i] = static_cast<char>('A' + i % 50);
+    std::string dest(n + 2, '#');
+    copy_short(dest.data() + 1, src.data(), n);
+    EXPECT_EQ(dest, "#" + src + "#");
+    std::string blanked(n + 2, '#');
+    blank_short(blanked.data() + 1, n);
+    EXPECT_EQ(blanked, "#" + std::string(n, ' ') + "#");
+  }
+}
+
 TEST(RecordStore, TextsThatGrowAndShrinkStayExact) {
   const std::vector<FieldDesc> fields = line_table_fields();
   RecordStore store(fields, 1009);
-  const std::uint32_t n = 300;
+  // More than one block of records.
+  const std::uint32_t n = 1100;
   store.resize(n);
   std::vector<std::string> expect(n);
   std::string buffer(1009, ' ');
   std::vector<std::uint32_t> extents(store.wide_count(), 0);
+  std::string run;
+  std::vector<std::uint32_t> run_extents(static_cast<std::size_t>(n) * store.wide_count(), 999);
   // Every round makes the texts longer, so most of the arena is left
   // behind and rebuilt more than once; some shrink to nothing.
   for (int round = 1; round <= 12; ++round) {
@@ -93,6 +111,12 @@ TEST(RecordStore, TextsThatGrowAndShrinkStayExact) {
     }
     for (std::uint32_t i = 0; i < n; ++i)
       ASSERT_EQ(expanded(store, i, nullptr, &buffer), expect[i]) << "round " << round << " record " << i;
+    // A run of records laid out side by side, as a write sends them, in a
+    // buffer that keeps what the last round left: only that is blanked.
+    run.resize(static_cast<std::size_t>(n - 5) * 1009);
+    store.expand_run(5, n - 5, run.data(), run_extents.data());
+    for (std::uint32_t i = 5; i < n; ++i)
+      ASSERT_EQ(run.substr((i - 5) * 1009, 1009), expect[i]) << "round " << round << " record " << i;
   }
   // Cut, grown again: the new records are blank.
   store.resize(10);
