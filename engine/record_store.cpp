@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/short_copy.h"
 #include "engine/table_file.h"
@@ -55,13 +56,15 @@ RecordStore::RecordStore(const std::vector<FieldDesc>& fields, int record_length
   }
   add_narrow(record_length_);
   for (const Segment& s : narrow_segments_) narrow_size_ += s.length;
+  arenas_[0] = own_.get();
 }
 
 void RecordStore::resize(std::uint32_t n) {
   const std::size_t w = wide_.size();
   if (n < size_) {
     for (std::uint32_t i = n; i < size_; ++i)
-      for (std::size_t k = 0; k < w; ++k) live_ -= spans_at(i)[k].length;
+      for (std::size_t k = 0; k < w; ++k)
+        if (own(spans_at(i)[k])) live_ -= spans_at(i)[k].length;
     while (blocks_.size() * kBlockRecords >= n + kBlockRecords) blocks_.pop_back();
   } else if (n > size_) {
     while (blocks_.size() * kBlockRecords < n) {
@@ -102,7 +105,6 @@ void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out
   const std::size_t segment_count = narrow_segments_.size();
   const Segment* const wide = wide_.data();
   const std::size_t w = wide_.size();
-  const PageBuffer* const chunks = chunks_.data();
   const std::uint32_t record_length = record_length_;
   for (std::uint32_t i = first; i < first + count;) {
     // The records of one block lie side by side.
@@ -117,7 +119,7 @@ void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out
       for (std::size_t k = 0; k < w; ++k, ++spans) {
         char* field = out + wide[k].offset;
         const auto length = static_cast<std::uint32_t>(spans->length);
-        if (length > 0) copy_short(field, chunks[spans->offset / kChunk].data() + spans->offset % kChunk, length);
+        if (length > 0) copy_short(field, at(spans->offset), length);
         if (extents[k] > length) blank_short(field + length, extents[k] - length);
         extents[k] = length;
       }
@@ -166,20 +168,45 @@ void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t
   const Span* from_spans = source.spans_at(from);
   const std::size_t w = wide_.size();
   for (std::size_t k = 0; k < w; ++k) {
-    const auto length = static_cast<std::uint32_t>(from_spans[k].length);
-    if (length == 0 && spans[k].length == 0) continue;  // blank stays blank
-    set_text(spans[k], source.at(from_spans[k].offset), length);
+    const Span t = from_spans[k];
+    Span& s = spans[k];
+    const int a = t.length == 0 ? 0 : share(source, t.offset >> kArenaShift);
+    if (a < 0) {
+      set_text(s, source.at(t.offset), static_cast<std::uint32_t>(t.length));
+      continue;
+    }
+    // The text is the source's, where it stands.
+    if (own(s)) live_ -= s.length;
+    s.offset = t.length == 0 ? 0 : (static_cast<std::uint64_t>(a) << kArenaShift) | (t.offset & kPlaceMask);
+    s.length = t.length;
   }
   if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
 
+int RecordStore::share(const RecordStore& source, std::uint64_t a) {
+  const Arena* arena = source.arenas_[a];
+  // Two places of the own arena must never hold one text: it may be
+  // changed where it stands.
+  if (arena == own_.get()) return -1;
+  for (std::size_t k = 0; k < kShared; ++k)
+    if (shared_[k].get() == arena) return static_cast<int>(k + 1);
+  for (std::size_t k = 0; k < kShared; ++k) {
+    if (shared_[k]) continue;
+    shared_[k] = a == 0 ? std::shared_ptr<const Arena>(source.own_) : source.shared_[a - 1];
+    arenas_[k + 1] = arena;
+    return static_cast<int>(k + 1);
+  }
+  return -1;
+}
+
 void RecordStore::set_text(Span& s, const char* text, std::uint32_t length) {
-  live_ -= s.length;
+  if (own(s)) live_ -= s.length;
   live_ += length;
-  // A text that does not grow stays where it is.
-  if (length > s.length) s.offset = allocate(length);
+  // A text that does not grow stays where it is, unless another store
+  // shares the bytes.
+  if (!own(s) || length > s.length || own_.use_count() > 1) s.offset = allocate(length);
   s.length = length;
-  copy_short(at(s.offset), text, length);
+  copy_short(own_at(s.offset), text, length);
 }
 
 void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std::size_t filled,
@@ -217,7 +244,7 @@ void RecordStore::move(std::uint32_t from, std::uint32_t to) {
   Span* to_spans = spans_at(to);
   Span* from_spans = spans_at(from);
   for (std::size_t k = 0; k < wide_.size(); ++k) {
-    live_ -= to_spans[k].length;
+    if (own(to_spans[k])) live_ -= to_spans[k].length;
     to_spans[k] = from_spans[k];
     // The text now belongs to `to` alone.
     from_spans[k] = Span{};
@@ -231,34 +258,39 @@ int RecordStore::wide_index(int offset) const {
 }
 
 std::size_t RecordStore::bytes() const {
-  return blocks_.size() * kBlockRecords * (narrow_size_ + wide_.size() * sizeof(Span)) +
-         chunks_.size() * kChunk;
+  std::size_t n = blocks_.size() * kBlockRecords * (narrow_size_ + wide_.size() * sizeof(Span)) +
+                  own_->chunks.size() * kChunk;
+  for (const std::shared_ptr<const Arena>& a : shared_)
+    if (a && a.use_count() == 1) n += a->chunks.size() * kChunk;
+  return n;
 }
 
 std::uint64_t RecordStore::allocate(std::uint32_t length) {
-  // Texts never straddle chunks.
+  // Texts never straddle chunks. New bytes at the end are never a text
+  // another store shares.
   const std::uint64_t in_chunk = end_ % kChunk;
   if (in_chunk + length > kChunk) end_ += kChunk - in_chunk;
-  if (end_ + length > chunks_.size() * kChunk) chunks_.emplace_back(kChunk, /*huge=*/false);
+  if (end_ + length > own_->chunks.size() * kChunk) own_->chunks.emplace_back(kChunk, /*huge=*/false);
   const std::uint64_t offset = end_;
   end_ += length;
   return offset;
 }
 
 void RecordStore::rebuild() {
-  std::vector<PageBuffer> old;
-  old.swap(chunks_);
-  const std::size_t chunk = kChunk;
-  auto old_at = [&](std::uint64_t offset) { return old[offset / chunk].data() + offset % chunk; };
+  // The own texts in use to a new arena; the old one goes, or stays with
+  // the stores that share it.
+  const std::shared_ptr<const Arena> old = std::exchange(own_, std::make_shared<Arena>());
+  arenas_[0] = own_.get();
+  auto old_at = [&](std::uint64_t place) { return old->chunks[place / kChunk].data() + place % kChunk; };
   end_ = 0;
   for (std::uint32_t i = 0; i < size_; ++i) {
     Span* spans = spans_at(i);
     for (std::size_t k = 0; k < wide_.size(); ++k) {
       Span& s = spans[k];
-      if (s.length == 0) continue;
+      if (s.length == 0 || !own(s)) continue;
       const char* from = old_at(s.offset);
       s.offset = allocate(static_cast<std::uint32_t>(s.length));
-      std::memcpy(at(s.offset), from, s.length);
+      std::memcpy(own_at(s.offset), from, s.length);
     }
   }
 }

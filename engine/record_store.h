@@ -11,12 +11,17 @@
 //
 // A text that does not grow is changed where it stands; a longer one goes to
 // the arena's end, and the arena is rebuilt when more of it is left behind
-// than is in use. The narrow bytes and the texts' places are kept in blocks
+// than is in use. A copied record shares its source's text instead of
+// copying it (a sort's output holds no text of its own): the store then
+// holds the source's arena too, and an arena another store holds is never
+// written over; a text changed there goes to fresh bytes, and a rebuild
+// makes a new arena. The narrow bytes and the texts' places are kept in blocks
 // of kBlockRecords records: a growing store adds a block and never moves
 // what it holds, and blocks (like the arena's chunks) come from the page
 // pool, so the next table reuses memory the run already has.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +35,8 @@ struct FieldDesc;
 class RecordStore {
  public:
   RecordStore(const std::vector<FieldDesc>& fields, int record_length);
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
 
   std::uint32_t size() const { return size_; }
   // Grows (new records are blank) or cuts the store.
@@ -93,7 +100,9 @@ class RecordStore {
   // The index among the wide fields of the field at `offset`, or -1.
   int wide_index(int offset) const;
 
-  // Memory the store holds (for the budget of stores kept after close).
+  // Memory the store holds (for the budget of stores kept after close): its
+  // blocks, its own texts, and the texts it shares that no other store
+  // holds any more.
   std::size_t bytes() const;
 
  private:
@@ -101,10 +110,19 @@ class RecordStore {
     std::uint32_t offset;  // within the record
     std::uint32_t length;
   };
+  // A text's place: the arena in the top bits of `offset` (0 the store's
+  // own, 1 to kShared one it shares), the place within it below.
   struct Span {
-    std::uint64_t offset : 48 = 0;  // within the arena
+    std::uint64_t offset : 48 = 0;
     std::uint64_t length : 16 = 0;  // a character field is at most 65,535 wide
   };
+  static constexpr int kArenaShift = 46;
+  static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kArenaShift) - 1;
+  static constexpr std::size_t kShared = 3;
+  struct Arena {
+    std::vector<PageBuffer> chunks;
+  };
+  static bool own(const Span& s) { return (s.offset >> kArenaShift) == 0; }
   static constexpr std::uint32_t kBlockRecords = 1024;
   // The arena's chunks: wider than any character field (at most 65,535),
   // so that every text fits one.
@@ -122,11 +140,18 @@ class RecordStore {
            static_cast<std::size_t>(i % kBlockRecords) * wide_.size();
   }
   const char* at(std::uint64_t offset) const {
-    return chunks_.empty() ? nullptr : chunks_[offset / kChunk].data() + offset % kChunk;
+    const std::vector<PageBuffer>& chunks = arenas_[offset >> kArenaShift]->chunks;
+    const std::uint64_t place = offset & kPlaceMask;
+    return chunks.empty() ? nullptr : chunks[place / kChunk].data() + place % kChunk;
   }
-  char* at(std::uint64_t offset) {
-    return chunks_.empty() ? nullptr : chunks_[offset / kChunk].data() + offset % kChunk;
+  // A place in the store's own arena.
+  char* own_at(std::uint64_t place) {
+    return own_->chunks.empty() ? nullptr
+                                : own_->chunks[place / kChunk].data() + place % kChunk;
   }
+  // The index among this store's arenas of arena `a` of `source`, taking it
+  // in when there is room; -1 when the text must be copied.
+  int share(const RecordStore& source, std::uint64_t a);
   std::uint64_t allocate(std::uint32_t length);
   // `in` reads the record's byte at offset o as in[o - skip]; the bytes
   // before `skip` are blanks.
@@ -142,9 +167,12 @@ class RecordStore {
   std::uint32_t size_ = 0;
   // Room for at least size_ records; those past size_ are no records.
   std::vector<Block> blocks_;
-  std::vector<PageBuffer> chunks_;
-  std::uint64_t end_ = 0;   // the arena's next free byte
-  std::uint64_t live_ = 0;  // bytes of text in use
+  std::shared_ptr<Arena> own_ = std::make_shared<Arena>();
+  std::array<std::shared_ptr<const Arena>, kShared> shared_{};
+  // own_ and shared_ by a span's arena index.
+  std::array<const Arena*, kShared + 1> arenas_{};
+  std::uint64_t end_ = 0;   // the own arena's next free byte
+  std::uint64_t live_ = 0;  // bytes of the own arena in use
 };
 
 }  // namespace confmerge
