@@ -21,7 +21,9 @@ inline unsigned char to_upper(unsigned char c) {
 // The position of the first byte at or after i that is not a blank, or
 // s.size(). A blank line is 999 blanks, so runs of blanks are passed over
 // eight bytes at a time.
-std::size_t skip_blanks(std::string_view s, std::size_t i) {
+inline std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  // Mostly the byte itself is no blank.
+  if (i < s.size() && s[i] != ' ') return i;
   constexpr std::uint64_t kBlanks = 0x2020202020202020u;
   while (i + 8 <= s.size()) {
     std::uint64_t w;

@@ -72,10 +72,17 @@ void RecordStore::resize(std::uint32_t n) {
                               PageBuffer(std::max<std::size_t>(kBlockRecords * w * sizeof(Span), 1),
                                          /*huge=*/false)});
     }
-    // Blocks are reused: the new records are blanked here.
-    for (std::uint32_t i = size_; i < n; ++i) {
-      blank_short(narrow_at(i), narrow_size_);
-      std::fill_n(spans_at(i), w, Span{});
+    // Blocks are reused: the new records are blanked here, a block's part
+    // at a time.
+    for (std::uint32_t i = size_; i < n;) {
+      const std::uint32_t part = std::min(n, (i / kBlockRecords + 1) * kBlockRecords) - i;
+      if (part == 1) {
+        blank_short(narrow_at(i), narrow_size_);
+      } else {
+        std::memset(narrow_at(i), ' ', part * narrow_size_);
+      }
+      std::fill_n(spans_at(i), part * w, Span{});
+      i += part;
     }
   }
   size_ = n;

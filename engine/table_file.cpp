@@ -221,6 +221,7 @@ std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view fi
                                            std::move(fields), header_length, record_length, 0);
   table->written_ = true;
   table->append_only_ = true;
+  table->file_length_ = 0;
   table->write_bytes(0, image.data(), image.size());
   return table;
 }
@@ -323,6 +324,7 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
                                              std::move(fields), header_length, record_length,
                                              count);
+    table->file_length_ = static_cast<std::uint64_t>(length);
     // Only a table this run closed complete is its own data; a stale one
     // from an earlier run, or one whose writing was given up, still opens,
     // but what is built from it must not replace an output.
@@ -662,9 +664,16 @@ void TableFile::write_header() {
       static_cast<std::uint64_t>(count_) * static_cast<std::uint64_t>(record_length_);
   const char eof = kEndOfFile;
   write_bytes(end, &eof, 1);
-  if (int e = file_->truncate(end + 1)) {
-    incomplete_ = true;
-    raise_write_failure(e);
+  // Cut only a file that holds more (a pack, records dropped), or whose
+  // length is not known.
+  if (file_length_ != end + 1) {
+    if (int e = file_->truncate(end + 1)) {
+      incomplete_ = true;
+      file_length_ = kUnknownLength;
+      raise_write_failure(e);
+    } else {
+      file_length_ = end + 1;
+    }
   }
   unsigned char header[32];
   fill_header(header, engine_.env().today(), count_, header_length_, record_length_);
@@ -675,7 +684,11 @@ void TableFile::write_header() {
 bool TableFile::write_bytes(std::uint64_t offset, const void* data, std::size_t n) {
   written_ = true;
   platform::IoResult r = file_->write_at(offset, data, n);
-  if (r.bytes == n) return true;
+  if (r.bytes == n) {
+    if (file_length_ != kUnknownLength) file_length_ = std::max(file_length_, offset + n);
+    return true;
+  }
+  file_length_ = kUnknownLength;
   incomplete_ = true;
   write_failed_ = true;
   raise_write_failure(r.error);

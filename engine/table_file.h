@@ -293,6 +293,10 @@ class TableFile {
   std::vector<char> peeked_;
   std::vector<std::uint32_t> peeked_extents_;
   std::vector<Page> pages_;
+  // The file's length as this table left it, or kUnknownLength after a
+  // write that failed: a close that finds it right needs no cut.
+  static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+  std::uint64_t file_length_ = kUnknownLength;
   bool header_due_ = false;
   bool write_failed_ = false;
   bool written_ = false;

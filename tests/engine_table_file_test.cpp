@@ -8,6 +8,7 @@
 #include "engine/create_db.h"
 #include "engine/line_table.h"
 #include "engine/table_file.h"
+#include "engine/table_ops.h"
 #include "engine/work_areas.h"
 #include "support/test_support.h"
 
@@ -491,15 +492,27 @@ TEST(TableFailures, PageThatCannotBeReadIsReportedAndDefaultMakesTheTableIncompl
 
 // Closing commits the table to the disk and cuts it to its length; either
 // failing is a write failure (only Quit), no longer passed over.
-TEST(TableFailures, FailedCommitOrCutAtCloseIsAWriteError) {
+TEST(TableFailures, FailedCommitOrCutIsAWriteError) {
   for (platform::Call call : {platform::Call::Sync, platform::Call::Truncate}) {
     SCOPED_TRACE(static_cast<int>(call));
     TestEngine t;
     CREATE_DB(*t.db);
     OPEN_TABLE(*t.db, "conf_old");
     APPEND_BLANK(*t.db);
-    t.env->fail(call, EIO);
-    EXPECT_THROW(CLOSE_TABLE(*t.db), RunEnded);
+    if (call == platform::Call::Sync) {
+      // The commit at close.
+      t.env->fail(call, EIO);
+      EXPECT_THROW(CLOSE_TABLE(*t.db), RunEnded);
+    } else {
+      // A file that already has its length is not cut; a pack's is.
+      APPEND_BLANK(*t.db);
+      CLOSE_TABLE(*t.db);
+      OPEN_TABLE(*t.db, "conf_old");
+      MARK_DELETED(*t.db);
+      t.env->fail(call, EIO);
+      EXPECT_THROW(PACK(*t.db), RunEnded);
+      t.db->close_all_after_quit();
+    }
     ASSERT_EQ(t.report.seen.size(), 1u);
     const FailureRecord& f = t.report.seen[0];
     EXPECT_EQ(f.general_code, 24);
