@@ -148,7 +148,7 @@ std::string alias_of(std::string_view file_name) {
 
 TableFile::TableFile(Private, Engine& engine, std::string file_name, std::unique_ptr<platform::File> file,
                      std::vector<FieldDesc> fields, int header_length, int record_length,
-                     std::uint32_t count)
+                     std::uint32_t count, std::shared_ptr<RecordStore> records)
     : engine_(engine),
       file_name_(std::move(file_name)),
       file_(std::move(file)),
@@ -158,7 +158,7 @@ TableFile::TableFile(Private, Engine& engine, std::string file_name, std::unique
       count_(count),
       stored_(count),
       blank_(static_cast<std::size_t>(record_length), ' '),
-      store_(std::make_shared<RecordStore>(fields_, record_length)),
+      store_(records ? std::move(records) : std::make_shared<RecordStore>(fields_, record_length)),
       current_bytes_(static_cast<std::size_t>(record_length), ' '),
       extents_(store_->wide_count(), 0),
       shown_(store_->wide_count(), 0),
@@ -170,8 +170,13 @@ TableFile::TableFile(Private, Engine& engine, std::string file_name, std::unique
     if (p.wide < 0) p.narrow = store_->narrow_position(f.offset);
     places_.push_back(p);
   }
-  store_->resize(count_);
+  // Kept records already hold the table; a new store is filled as pages
+  // are read.
+  const bool kept = store_->size() == count_ && count_ > 0;
+  if (!kept) store_->resize(count_);
   pages_.resize((count_ + kPageRecords - 1) / kPageRecords);
+  if (kept)
+    for (Page& p : pages_) p.loaded = true;
   current_ = blank_.data();
   recno_ = count_ + 1;
 }
@@ -321,26 +326,26 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     const auto count = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(body / static_cast<std::uint64_t>(record_length), 0xFFFFFFFEu));
 
-    auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
-                                             std::move(fields), header_length, record_length,
-                                             count);
-    table->file_length_ = static_cast<std::uint64_t>(length);
     // Only a table this run closed complete is its own data; a stale one
     // from an earlier run, or one whose writing was given up, still opens,
     // but what is built from it must not replace an output.
-    if (!engine.written().complete(name)) {
-      table->incomplete_ = true;
-      engine.note_given_up();
-    } else {
+    const bool own = engine.written().complete(name);
+    std::shared_ptr<RecordStore> kept;
+    if (own) {
       // The run's own table: its records are still here while the file is
       // as it closed it.
       const bool unchanged =
           engine.written().find(name)->length == static_cast<std::uint64_t>(length);
-      std::shared_ptr<RecordStore> kept = engine.written().take_records(name);
-      if (kept && unchanged && kept->size() == count) {
-        table->store_ = std::move(kept);
-        for (Page& p : table->pages_) p.loaded = true;
-      }
+      kept = engine.written().take_records(name);
+      if (!kept || !unchanged || kept->size() != count) kept.reset();
+    }
+    auto table = std::make_unique<TableFile>(Private{}, engine, name, std::move(file),
+                                             std::move(fields), header_length, record_length,
+                                             count, std::move(kept));
+    table->file_length_ = static_cast<std::uint64_t>(length);
+    if (!own) {
+      table->incomplete_ = true;
+      engine.note_given_up();
     }
     table->go_to(1);
     return table;

@@ -236,9 +236,11 @@ class TableFile {
   };
 
  public:
+  // `records`: the table's records as the run last closed it (all of its
+  // pages then count as read), or nullptr for a store to be filled.
   TableFile(Private, Engine& engine, std::string file_name, std::unique_ptr<platform::File> file,
             std::vector<FieldDesc> fields, int header_length, int record_length,
-            std::uint32_t count);
+            std::uint32_t count, std::shared_ptr<RecordStore> records = nullptr);
 
  private:
   // What is known of kPageRecords records: read from the file yet, and

@@ -256,6 +256,22 @@ bool logical(Engine& db, FieldName field) {
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
+bool field_loose_eq(Engine& db, FieldName field, std::string_view value) {
+  int index = 0;
+  TableFile* t = detail::field_table(db, field, &index);
+  if (!t) return value.empty();
+  const std::size_t width = static_cast<std::size_t>(t->fields()[static_cast<std::size_t>(index)].width);
+  if (width < value.size()) return false;
+  const std::string_view kept = t->trimmed_field(index);
+  const std::size_t n = std::min(kept.size(), value.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (kept[i] != value[i]) return false;
+  // Past the kept bytes the field is blanks.
+  for (std::size_t i = n; i < value.size(); ++i)
+    if (value[i] != ' ') return false;
+  return true;
+}
+
 std::string_view trimmed(Engine& db, std::string_view alias, FieldName field) {
   TableFile* t = db.table(db.area_of_alias(alias));
   if (!t) return {};

@@ -92,5 +92,8 @@ inline std::string_view trimmed(Engine& db, FieldName field) {
   return t ? t->trimmed_field(index) : std::string_view{};
 }
 std::string_view trimmed(Engine& db, std::string_view alias, FieldName field);
+// loose_eq(text(db, field), value), read where the table keeps the field:
+// its trimmed bytes, then blanks to its width.
+bool field_loose_eq(Engine& db, FieldName field, std::string_view value);
 
 }  // namespace confmerge

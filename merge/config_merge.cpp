@@ -90,13 +90,13 @@ void FIXUP_CONF(Engine& db) {
   frame.step(4);
   EVAL_FOR(
       db, [&] { store(db, RIVI, "rem " + std::string(from(text(db, RIVI), 3))); },
-      [&] { return loose_eq(text(db, RIVI), "# "); });
+      [&] { return field_loose_eq(db, RIVI, "# "); });
   EVAL_FOR(
       db, [&] { store(db, RIVI, "rem " + std::string(from(text(db, RIVI), 2))); },
-      [&] { return loose_eq(text(db, RIVI), "#"); });
+      [&] { return field_loose_eq(db, RIVI, "#"); });
   EVAL_FOR(
       db, [&] { store(db, RIVI, "##" + std::string(from(text(db, RIVI), 6))); },
-      [&] { return loose_eq(text(db, RIVI), "rem #"); });
+      [&] { return field_loose_eq(db, RIVI, "rem #"); });
 
   frame.step(5);
   GO_TOP(db);

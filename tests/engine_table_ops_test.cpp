@@ -258,6 +258,25 @@ std::vector<std::string> rivis_of(const std::vector<Row>& rows) {
   return out;
 }
 
+TEST(FieldReads, LooseEqualityOfAFieldIsThatOfItsText) {
+  TestEngine t;
+  Engine& db = *t.db;
+  open_table_with(db, "lines", {{"", ""}, {"#", "#"}, {"# x", "# X"}, {"#  ", "REM"}, {"rem #x", "rem "},
+                                {"  #", " #"}, {std::string(999, 'x'), "ABCD"}});
+  const std::vector<std::string> values = {"",      "#",   "# ",  "#  ", "rem #", "  #",
+                                           "ABCDE", "ABCD", " ",  std::string(999, 'x'),
+                                           std::string(1000, 'x')};
+  GO_TOP(db);
+  for (bool more = true; more; SKIP(db)) {
+    more = !AT_END(db);  // the end reads as a blank record too
+    for (const std::string& v : values) {
+      SCOPED_TRACE(std::to_string(record_number(db)) + " '" + v.substr(0, 8) + "'");
+      EXPECT_EQ(field_loose_eq(db, RIVI, v), loose_eq(text(db, RIVI), v));
+      EXPECT_EQ(field_loose_eq(db, ALKU, v), loose_eq(text(db, ALKU), v));
+    }
+  }
+}
+
 TEST(SortToTest, ByteOrderOfCodes) {
   struct Case {
     const char* what;
