@@ -139,15 +139,18 @@ class RecordStore {
     return reinterpret_cast<Span*>(blocks_[i / kBlockRecords].spans.data()) +
            static_cast<std::size_t>(i % kBlockRecords) * wide_.size();
   }
+  // A text's bytes. An empty text keeps whatever place it last had, which
+  // a rebuild may have left outside the arena: it reads as nullptr.
   const char* at(std::uint64_t offset) const {
     const std::vector<PageBuffer>& chunks = arenas_[offset >> kArenaShift]->chunks;
     const std::uint64_t place = offset & kPlaceMask;
-    return chunks.empty() ? nullptr : chunks[place / kChunk].data() + place % kChunk;
+    const std::uint64_t chunk = place / kChunk;
+    return chunk < chunks.size() ? chunks[chunk].data() + place % kChunk : nullptr;
   }
   // A place in the store's own arena.
   char* own_at(std::uint64_t place) {
-    return own_->chunks.empty() ? nullptr
-                                : own_->chunks[place / kChunk].data() + place % kChunk;
+    const std::uint64_t chunk = place / kChunk;
+    return chunk < own_->chunks.size() ? own_->chunks[chunk].data() + place % kChunk : nullptr;
   }
   // The index among this store's arenas of arena `a` of `source`, taking it
   // in when there is room; -1 when the text must be copied.
