@@ -125,6 +125,55 @@ TEST(RecordStore, TextsThatGrowAndShrinkStayExact) {
   EXPECT_EQ(expanded(store, 15, nullptr, &buffer), line_record(' ', "", ""));
 }
 
+TEST(RecordStore, CopiesShareTextsAndNeitherSideChangesTheOther) {
+  const std::vector<FieldDesc> fields = line_table_fields();
+  const std::uint32_t n = 50;
+  auto text_of = [](std::uint32_t i, int round) {
+    return std::string(5 + (i * 7 + static_cast<std::uint32_t>(round)) % 60,
+                       static_cast<char>('a' + (i + static_cast<std::uint32_t>(round)) % 26));
+  };
+  auto fill = [&](RecordStore& s, int round) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string t = text_of(i, round);
+      s.set_field_text(i, 0, t.data(), t.size());
+    }
+  };
+  std::string buffer(1009, ' ');
+  auto check = [&](const RecordStore& s, int round, std::uint32_t shift) {
+    for (std::uint32_t i = 0; i < n; ++i)
+      ASSERT_EQ(expanded(s, i, nullptr, &buffer), line_record(' ', text_of((i + shift) % n, round), ""))
+          << "round " << round << " record " << i;
+  };
+  RecordStore source(fields, 1009);
+  source.resize(n);
+  fill(source, 0);
+  // Copied in another order, as a sort copies; then copied again from the
+  // copy, which holds the source's texts and texts of its own.
+  RecordStore sorted(fields, 1009);
+  sorted.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) sorted.copy(i, source, (i + 3) % n);
+  const std::string own = "changed in the copy";
+  sorted.set_field_text(0, 0, own.data(), own.size());
+  RecordStore again(fields, 1009);
+  again.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) again.copy(i, sorted, i);
+
+  // The source's texts changed over and over (in place where one does not
+  // grow) until its arena is rebuilt: the copies keep what they took.
+  for (int round = 1; round <= 30; ++round) fill(source, round % 2 == 0 ? 0 : round);
+  check(source, 0, 0);
+  EXPECT_EQ(expanded(sorted, 0, nullptr, &buffer), line_record(' ', own, ""));
+  EXPECT_EQ(expanded(again, 0, nullptr, &buffer), line_record(' ', own, ""));
+  for (std::uint32_t i = 1; i < n; ++i) {
+    ASSERT_EQ(expanded(sorted, i, nullptr, &buffer), line_record(' ', text_of((i + 3) % n, 0), "")) << i;
+    ASSERT_EQ(expanded(again, i, nullptr, &buffer), line_record(' ', text_of((i + 3) % n, 0), "")) << i;
+  }
+  // And the copy's changes leave the source alone.
+  fill(sorted, 7);
+  check(sorted, 7, 0);
+  check(source, 0, 0);
+}
+
 void make_lines(Engine& db, const std::string& name, const std::vector<std::string>& lines) {
   db.put(db.current_area(), TableFile::create(db, name + ".dbf", line_table_fields()));
   db.set_alias(db.current_area(), alias_of(name));
