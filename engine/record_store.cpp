@@ -68,9 +68,9 @@ void RecordStore::resize(std::uint32_t n) {
     while (blocks_.size() * kBlockRecords >= n + kBlockRecords) blocks_.pop_back();
   } else if (n > size_) {
     while (blocks_.size() * kBlockRecords < n) {
-      blocks_.push_back(Block{PageBuffer(kBlockRecords * narrow_size_, /*huge=*/false),
-                              PageBuffer(std::max<std::size_t>(kBlockRecords * w * sizeof(Span), 1),
-                                         /*huge=*/false)});
+      blocks_.push_back(
+          Block{PageBuffer(kBlockRecords * narrow_size_),
+                PageBuffer(std::max<std::size_t>(kBlockRecords * w * sizeof(Span), 1))});
     }
     // Blocks are reused: the new records are blanked here, a block's part
     // at a time.
@@ -115,7 +115,8 @@ void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out
   const std::uint32_t record_length = record_length_;
   for (std::uint32_t i = first; i < first + count;) {
     // The records of one block lie side by side.
-    const std::uint32_t in_block = std::min(first + count, (i / kBlockRecords + 1) * kBlockRecords) - i;
+    const std::uint32_t block_end = (i / kBlockRecords + 1) * kBlockRecords;
+    const std::uint32_t in_block = std::min(first + count, block_end) - i;
     const char* narrow = narrow_at(i);
     const Span* spans = spans_at(i);
     for (std::uint32_t r = 0; r < in_block; ++r, out += record_length, extents += w) {
@@ -184,7 +185,9 @@ void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t
     }
     // The text is the source's, where it stands.
     if (own(s)) live_ -= s.length;
-    s.offset = t.length == 0 ? 0 : (static_cast<std::uint64_t>(a) << kArenaShift) | (t.offset & kPlaceMask);
+    s.offset = t.length == 0
+                   ? 0
+                   : (static_cast<std::uint64_t>(a) << kArenaShift) | (t.offset & kPlaceMask);
     s.length = t.length;
   }
   if (end_ > 2 * live_ + 2 * kChunk) rebuild();
@@ -277,7 +280,7 @@ std::uint64_t RecordStore::allocate(std::uint32_t length) {
   // another store shares.
   const std::uint64_t in_chunk = end_ % kChunk;
   if (in_chunk + length > kChunk) end_ += kChunk - in_chunk;
-  if (end_ + length > own_->chunks.size() * kChunk) own_->chunks.emplace_back(kChunk, /*huge=*/false);
+  if (end_ + length > own_->chunks.size() * kChunk) own_->chunks.emplace_back(kChunk);
   const std::uint64_t offset = end_;
   end_ += length;
   return offset;
@@ -288,7 +291,9 @@ void RecordStore::rebuild() {
   // the stores that share it.
   const std::shared_ptr<const Arena> old = std::exchange(own_, std::make_shared<Arena>());
   arenas_[0] = own_.get();
-  auto old_at = [&](std::uint64_t place) { return old->chunks[place / kChunk].data() + place % kChunk; };
+  auto old_at = [&](std::uint64_t place) {
+    return old->chunks[place / kChunk].data() + place % kChunk;
+  };
   end_ = 0;
   for (std::uint32_t i = 0; i < size_; ++i) {
     Span* spans = spans_at(i);

@@ -87,6 +87,14 @@ class RecordStore {
     for (const Segment& w : wide_) l.insert(l.end(), {w.offset, w.length});
     return l;
   }
+  // Whether layout() would give `l`, without making it: every page
+  // written asks.
+  bool has_layout(const std::vector<std::uint32_t>& l) const {
+    if (l.size() != 1 + 2 * wide_.size() || l[0] != record_length_) return false;
+    for (std::size_t k = 0; k < wide_.size(); ++k)
+      if (l[1 + 2 * k] != wide_[k].offset || l[2 + 2 * k] != wide_[k].length) return false;
+    return true;
+  }
   // Moves record `from` to slot `to` (to < from): the pack's step.
   void move(std::uint32_t from, std::uint32_t to);
 

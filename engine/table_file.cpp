@@ -38,9 +38,8 @@ class IoBuffer {
                     std::size_t length) {
     char* bytes = reserve(static_cast<std::size_t>(records) * length);
     const std::size_t wide = store.wide_count();
-    std::vector<std::uint32_t> layout = store.layout();
-    if (layout != layout_) {
-      layout_ = std::move(layout);
+    if (!store.has_layout(layout_)) {
+      layout_ = store.layout();
       extents_.resize(static_cast<std::size_t>(TableFile::kPageRecords) * wide);
       for (std::size_t slot = 0; slot < TableFile::kPageRecords; ++slot)
         store.full_extents(extents_.data() + slot * wide);
@@ -482,17 +481,6 @@ void TableFile::append_image(const char* image, std::size_t filled) {
   grow_to(count_ + 1);
   mark_changed(count_);
   store_->absorb_image(count_ - 1, image, filled);
-  appended(was_at_end);
-}
-
-void TableFile::append_copy(TableFile& source, std::uint32_t n) {
-  source.settle();
-  source.ensure_loaded(n);
-  source.append_only_ = false;
-  const bool was_at_end = at_end();
-  grow_to(count_ + 1);
-  mark_changed(count_);
-  store_->copy(count_ - 1, *source.store_, n - 1);
   appended(was_at_end);
 }
 

@@ -190,10 +190,9 @@ class TableFile {
   // the position.
   // Bytes of `image` from `filled` on are known to be blanks.
   void append_image(const char* image, std::size_t filled = SIZE_MAX);
-  // Appends a copy of record n of `source` (laid out alike) whose deletion
-  // mark is a blank; does not move the position of either.
-  void append_copy(TableFile& source, std::uint32_t n);
-  // The same for records order[0], order[1], ... of `source`, in that order.
+  // Appends copies of records order[0], order[1], ... of `source` (laid
+  // out alike), in that order, their deletion marks blanks; does not move
+  // the position of either.
   void append_copies(TableFile& source, const std::vector<std::uint32_t>& order);
 
   // Drops the records marked deleted; the header is rewritten when any was.

@@ -98,7 +98,8 @@ class LineImager {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
                                        _mm_cmpeq_epi8(v, eof));
-      if (const int mask = _mm_movemask_epi8(hit)) return p + std::countr_zero(static_cast<unsigned>(mask));
+      if (const int mask = _mm_movemask_epi8(hit))
+        return p + std::countr_zero(static_cast<unsigned>(mask));
       p += 16;
     }
 #endif

@@ -260,7 +260,8 @@ bool field_loose_eq(Engine& db, FieldName field, std::string_view value) {
   int index = 0;
   TableFile* t = detail::field_table(db, field, &index);
   if (!t) return value.empty();
-  const std::size_t width = static_cast<std::size_t>(t->fields()[static_cast<std::size_t>(index)].width);
+  const FieldDesc& f = t->fields()[static_cast<std::size_t>(index)];
+  const auto width = static_cast<std::size_t>(f.width);
   if (width < value.size()) return false;
   const std::string_view kept = t->trimmed_field(index);
   const std::size_t n = std::min(kept.size(), value.size());

@@ -116,7 +116,8 @@ TEST(RecordStore, TextsThatGrowAndShrinkStayExact) {
     run.resize(static_cast<std::size_t>(n - 5) * 1009);
     store.expand_run(5, n - 5, run.data(), run_extents.data());
     for (std::uint32_t i = 5; i < n; ++i)
-      ASSERT_EQ(run.substr((i - 5) * 1009, 1009), expect[i]) << "round " << round << " record " << i;
+      ASSERT_EQ(run.substr((i - 5) * 1009, 1009), expect[i])
+          << "round " << round << " record " << i;
   }
   // Cut, grown again: the new records are blank.
   store.resize(10);
@@ -141,7 +142,8 @@ TEST(RecordStore, CopiesShareTextsAndNeitherSideChangesTheOther) {
   std::string buffer(1009, ' ');
   auto check = [&](const RecordStore& s, int round, std::uint32_t shift) {
     for (std::uint32_t i = 0; i < n; ++i)
-      ASSERT_EQ(expanded(s, i, nullptr, &buffer), line_record(' ', text_of((i + shift) % n, round), ""))
+      ASSERT_EQ(expanded(s, i, nullptr, &buffer),
+                line_record(' ', text_of((i + shift) % n, round), ""))
           << "round " << round << " record " << i;
   };
   RecordStore source(fields, 1009);
@@ -165,8 +167,9 @@ TEST(RecordStore, CopiesShareTextsAndNeitherSideChangesTheOther) {
   EXPECT_EQ(expanded(sorted, 0, nullptr, &buffer), line_record(' ', own, ""));
   EXPECT_EQ(expanded(again, 0, nullptr, &buffer), line_record(' ', own, ""));
   for (std::uint32_t i = 1; i < n; ++i) {
-    ASSERT_EQ(expanded(sorted, i, nullptr, &buffer), line_record(' ', text_of((i + 3) % n, 0), "")) << i;
-    ASSERT_EQ(expanded(again, i, nullptr, &buffer), line_record(' ', text_of((i + 3) % n, 0), "")) << i;
+    const std::string expect = line_record(' ', text_of((i + 3) % n, 0), "");
+    ASSERT_EQ(expanded(sorted, i, nullptr, &buffer), expect) << i;
+    ASSERT_EQ(expanded(again, i, nullptr, &buffer), expect) << i;
   }
   // And the copy's changes leave the source alone.
   fill(sorted, 7);

@@ -261,8 +261,9 @@ std::vector<std::string> rivis_of(const std::vector<Row>& rows) {
 TEST(FieldReads, LooseEqualityOfAFieldIsThatOfItsText) {
   TestEngine t;
   Engine& db = *t.db;
-  open_table_with(db, "lines", {{"", ""}, {"#", "#"}, {"# x", "# X"}, {"#  ", "REM"}, {"rem #x", "rem "},
-                                {"  #", " #"}, {std::string(999, 'x'), "ABCD"}});
+  open_table_with(db, "lines",
+                  {{"", ""}, {"#", "#"}, {"# x", "# X"}, {"#  ", "REM"}, {"rem #x", "rem "},
+                   {"  #", " #"}, {std::string(999, 'x'), "ABCD"}});
   const std::vector<std::string> values = {"",      "#",   "# ",  "#  ", "rem #", "  #",
                                            "ABCDE", "ABCD", " ",  std::string(999, 'x'),
                                            std::string(1000, 'x')};
@@ -311,7 +312,8 @@ TEST(SortToTest, RandomTableMatchesStableSort) {
     Engine& db = *t.db;
     std::vector<Row> rows;
     // The last round spans three pages of the table: a sort copies a page at a time.
-    const int n = round < 2 ? 150 + round * 100 : 2 * static_cast<int>(TableFile::kPageRecords) + 50;
+    const int n =
+        round < 2 ? 150 + round * 100 : 2 * static_cast<int>(TableFile::kPageRecords) + 50;
     for (int i = 1; i <= n; ++i) {
       std::string code;
       for (int k = 0; k < 4; ++k) code += alphabet[rng() % sizeof alphabet];
