@@ -23,24 +23,11 @@ int read_all(platform::Env& env, std::string_view name, std::string* bytes) {
 
 int ByteSource::write_to(platform::File& to, bool* source_failed) const {
   *source_failed = false;
-  auto put = [&](std::uint64_t offset, const char* data, std::size_t n) {
-    platform::IoResult w = to.write_at(offset, data, n);
-    if (w.bytes == n) return 0;
-    return w.error != 0 ? w.error : ENOSPC;
-  };
-  if (file_ == nullptr) return bytes_.empty() ? 0 : put(0, bytes_.data(), bytes_.size());
-
-  std::vector<char> block(kCopyBlock);
-  for (std::uint64_t offset = 0;;) {
-    platform::IoResult r = file_->read_at(offset, block.data(), block.size());
-    if (r.error != 0) {
-      *source_failed = true;
-      return r.error;
-    }
-    if (r.bytes == 0) return 0;
-    if (int err = put(offset, block.data(), r.bytes)) return err;
-    offset += r.bytes;
-  }
+  if (file_ != nullptr) return file_->copy_to(to, 0, source_failed).error;
+  if (bytes_.empty()) return 0;
+  platform::IoResult w = to.write_at(0, bytes_.data(), bytes_.size());
+  if (w.bytes == bytes_.size()) return 0;
+  return w.error != 0 ? w.error : ENOSPC;
 }
 
 bool same_bytes(platform::File& a, platform::File& b, int* error) {

@@ -1,7 +1,9 @@
 // File reads, copies, comparisons and replaces through the platform seam,
-// for the edges of the program (backups, undo, dry run, report). Copies and
-// comparisons go a block at a time, so that a file of any size takes the
-// same small memory; only the small files of the state are read whole.
+// for the edges of the program (backups, undo, dry run, report). Copies are
+// the platform's (the kernel moves the bytes where it can, else a block at
+// a time) and comparisons go a block at a time, so that a file of any size
+// takes the same small memory; only the small files of the state are read
+// whole.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 namespace confmerge {
 
-// The block the copies and comparisons move at a time.
+// The block the comparisons read at a time.
 inline constexpr std::size_t kCopyBlock = 64 * 1024;
 
 // Reads all of `name` into *bytes; errno value or 0 (ENOENT when missing).

@@ -66,6 +66,14 @@ class File {
     (void)offset;
     (void)n;
   }
+  // Copies this file from `offset` to its end into `to`, each byte to the
+  // same offset there. The bytes copied, and the errno value of the failure
+  // that stopped the copy (0 when none did: the end was reached); a write
+  // the platform gave up on without naming a cause counts as a full disk
+  // (ENOSPC). *read_failed tells whether the failure was reading this file.
+  // Here a block at a time through read_at and write_at; a platform may
+  // move the bytes without passing them through the program.
+  virtual IoResult copy_to(File& to, std::uint64_t offset, bool* read_failed);
 };
 
 // The run's hold on its whole folder (one run per folder at a time);

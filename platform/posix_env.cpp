@@ -155,6 +155,33 @@ class PosixFile final : public File {
                       SYNC_FILE_RANGE_WRITE);
   }
 
+  // Between two files of this platform the kernel moves the bytes itself
+  // (copy_file_range: from page cache to page cache, or shared extents
+  // where the file system can): nothing passes through the program. Where
+  // it stops, for the end of the file or for any refusal, the copy through
+  // reads and writes carries on from there: it confirms the end, finishes a
+  // copy the kernel would not make (another file system, a file it cannot
+  // map) and names the failure and its side.
+  IoResult copy_to(File& to, std::uint64_t offset, bool* read_failed) override {
+    std::uint64_t moved = 0;
+    if (auto* out = dynamic_cast<PosixFile*>(&to)) {
+      constexpr std::size_t kStep = std::size_t{1} << 30;
+      for (;;) {
+        loff_t from = static_cast<loff_t>(offset + moved);
+        loff_t at = from;
+        const ssize_t n = ::copy_file_range(fd_.get(), &from, out->fd_.get(), &at, kStep, 0);
+        if (n > 0) {
+          moved += static_cast<std::uint64_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+          break;
+        }
+      }
+    }
+    IoResult rest = File::copy_to(to, offset + moved, read_failed);
+    rest.bytes += static_cast<std::size_t>(moved);
+    return rest;
+  }
+
  private:
   // Declared first so it is released last: the table entry outlives the
   // descriptor (and its flock).

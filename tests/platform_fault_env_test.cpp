@@ -115,6 +115,36 @@ TEST_F(FaultEnvTest, ShortWritesAndFullDisk) {
   EXPECT_EQ(f->write_at(6, "g", 1).bytes, 1u);
 }
 
+// A copy between the fault environment's files goes through their reads
+// and writes, so their faults reach it, each named with its side.
+TEST_F(FaultEnvTest, CopyMeetsTheFaultsOfItsReadsAndWrites) {
+  dir.write("src.txt", std::string(150000, 'x'));
+  auto src = env.open_shared("src.txt", &err);
+  auto to = create("to.txt");
+  ASSERT_TRUE(src && to);
+  bool read_failed = false;
+
+  env.fail(Call::Read, EIO, 2);  // the second block's read
+  IoResult r = src->copy_to(*to, 0, &read_failed);
+  EXPECT_EQ(r.error, EIO);
+  EXPECT_TRUE(read_failed);
+  EXPECT_EQ(r.bytes, 65536u);
+  env.heal();
+
+  env.disk_full_after(100000);
+  r = src->copy_to(*to, 0, &read_failed);
+  EXPECT_EQ(r.error, ENOSPC);
+  EXPECT_FALSE(read_failed);
+  EXPECT_EQ(r.bytes, 100000u);
+  env.heal();
+
+  env.short_writes(10);  // a write given up without a cause: a full disk
+  r = src->copy_to(*to, 0, &read_failed);
+  EXPECT_EQ(r.error, ENOSPC);
+  EXPECT_FALSE(read_failed);
+  EXPECT_EQ(r.bytes, 10u);
+}
+
 TEST_F(FaultEnvTest, ChosenWriteCutToHalfOnceOrFromThenOn) {
   auto f = create("t.txt");
   ASSERT_TRUE(f);

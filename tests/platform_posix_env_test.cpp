@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos_error.h"
+#include "platform/mem_env.h"
 #include "platform/posix_env.h"
 #include "support/locking_child.h"
 #include "support/test_support.h"
@@ -59,6 +60,47 @@ TEST_F(PosixEnvTest, FileReadWriteLengthTruncate) {
   EXPECT_EQ(read_all(*f), "hello");
   f.reset();
   EXPECT_EQ(dir.read("t.dbf"), "hello");
+}
+
+// A copy moves every byte from its offset to the source's end, each to the
+// same offset: between two files of this platform (the kernel's copy) and
+// into a file of another kind (reads and writes).
+TEST_F(PosixEnvTest, CopyMovesEveryByteFromItsOffsetToTheEnd) {
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
+  dir.write("src.txt", bytes);
+  dir.write("empty.txt", "");
+  auto src = env->open_shared("src.txt", &err);
+  auto empty = env->open_shared("empty.txt", &err);
+  ASSERT_TRUE(src && empty);
+  MemEnv mem;
+  struct Case {
+    File* from;
+    std::uint64_t offset;
+    bool into_mem;
+    std::string want;
+  };
+  const Case cases[] = {
+      {src.get(), 0, false, bytes},
+      {src.get(), 70001, false, std::string(70001, '-') + bytes.substr(70001)},
+      {src.get(), 0, true, bytes},
+      {src.get(), 131072, true, std::string(131072, '-') + bytes.substr(131072)},
+      {empty.get(), 0, false, ""},
+      {src.get(), bytes.size(), false, std::string(bytes.size(), '-')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + (c.into_mem ? " into memory" : ""));
+    std::unique_ptr<File> to = c.into_mem ? mem.create_exclusive("to", &err)
+                                          : env->create_exclusive("to.txt", &err);
+    ASSERT_TRUE(to);
+    write_all(*to, std::string(c.offset, '-'));
+    bool read_failed = true;
+    const IoResult r = c.from->copy_to(*to, c.offset, &read_failed);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_FALSE(read_failed);
+    EXPECT_EQ(r.bytes, c.want.size() - c.offset);
+    EXPECT_EQ(read_all(*to), c.want);
+  }
 }
 
 TEST_F(PosixEnvTest, NamesResolveWithoutRegardToCase) {
