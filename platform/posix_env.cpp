@@ -64,10 +64,6 @@ class Fd {
   int fd_ = -1;
 };
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode = 0) {
   for (;;) {
     int fd = ::openat(dir, name.c_str(), flags, mode);
@@ -85,10 +81,10 @@ int lock_now(int fd, int op) {
   }
 }
 
-int clear_nonblock(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
-  return 0;
+// `flags` are those the file was opened with: F_SETFL changes only the
+// status flags among them (O_NONBLOCK here), so no read of them is needed.
+int clear_nonblock(int fd, int flags) {
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? errno : 0;
 }
 
 class PosixFile final : public File {
@@ -191,12 +187,7 @@ class PosixFile final : public File {
 
 // Enters an opened file in the held table and takes its flock; nullptr
 // with *error set when either is refused.
-std::unique_ptr<File> hold_file(Fd fd, HoldMode mode, int* error) {
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    *error = errno;
-    return nullptr;
-  }
+std::unique_ptr<File> hold_file(Fd fd, const struct stat& st, HoldMode mode, int* error) {
   HeldFile hold;
   if (!HeldFile::acquire(st.st_dev, st.st_ino, mode, &hold)) {
     *error = kLockConflict;
@@ -217,14 +208,14 @@ bool read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 // Opens an existing entry and makes sure it is a plain file: a fifo must not
 // block the open (O_NONBLOCK, cleared afterwards), a folder is EISDIR, any
 // other kind EACCES. Opened for writing, a read-only file is EACCES too
-// (root could open it otherwise).
-Fd open_regular(int dir, const std::string& name, int flags, int* error) {
+// (root could open it otherwise). *st is what the open file is.
+Fd open_regular(int dir, const std::string& name, int flags, struct stat* st_out, int* error) {
   Fd fd = open_at(dir, name, flags | O_NONBLOCK | O_CLOEXEC);
   if (!fd) {
     *error = errno;
     return fd;
   }
-  struct stat st;
+  struct stat& st = *st_out;
   if (::fstat(fd.get(), &st) != 0) {
     *error = errno;
     return Fd();
@@ -237,7 +228,7 @@ Fd open_regular(int dir, const std::string& name, int flags, int* error) {
     *error = EACCES;
     return Fd();
   }
-  if ((*error = clear_nonblock(fd.get())) != 0) return Fd();
+  if ((*error = clear_nonblock(fd.get(), flags | O_NONBLOCK)) != 0) return Fd();
   return fd;
 }
 
@@ -267,9 +258,10 @@ class PosixEnv final : public Env {
         new_file_mode_(default_file_mode()) {}
 
   std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override {
-    Fd fd = create_fresh(name, error);
+    struct stat st;
+    Fd fd = create_fresh(name, &st, error);
     if (!fd) return nullptr;
-    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+    return hold_file(std::move(fd), st, HoldMode::Exclusive, error);
   }
 
   std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
@@ -287,16 +279,14 @@ class PosixEnv final : public Env {
       *error = EACCES;
       return nullptr;
     }
-    Fd fd = create_fresh(name, error);
+    struct stat mine;
+    Fd fd = create_fresh(name, &mine, error);
     if (!fd) return nullptr;
     // Set on the descriptor before a byte is written: the file is never
     // open to more users than the one it replaces.
     int e = 0;
     if (replaces) {
-      struct stat mine;
-      if (::fstat(fd.get(), &mine) != 0) {
-        e = errno;
-      } else if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
                  ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
         e = errno;
       } else if (::fchmod(fd.get(), st.st_mode & 07777) != 0) {
@@ -310,13 +300,13 @@ class PosixEnv final : public Env {
       *error = e;
       return nullptr;
     }
-    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+    return hold_file(std::move(fd), mine, HoldMode::Exclusive, error);
   }
 
  private:
   // A new, empty file of that name, 0600, after removing an old entry that
-  // may go (see Env::create_exclusive).
-  Fd create_fresh(std::string_view name, int* error) {
+  // may go (see Env::create_exclusive). *created is what the new file is.
+  Fd create_fresh(std::string_view name, struct stat* created, int* error) {
     if (!ready(error)) return Fd();
     std::string real = resolve(name);  // a replaced file keeps its spelling
     // An existing entry goes first. A plain file is locked before it is
@@ -368,8 +358,13 @@ class PosixEnv final : public Env {
       *error = errno;
       return fd;
     }
+    if (::fstat(fd.get(), created) != 0) {
+      *error = errno;
+      ::unlinkat(dir_.get(), real.c_str(), 0);
+      return Fd();
+    }
     // Remembered so that reading it back does not count as reading an input.
-    if (::fstat(fd.get(), &st) == 0) created_.emplace(st.st_dev, st.st_ino);
+    created_.emplace(created->st_dev, created->st_ino);
     return fd;
   }
 
@@ -378,22 +373,22 @@ class PosixEnv final : public Env {
   std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
     if (!ready(error)) return nullptr;
     // Never through a symbolic link: the file itself is written.
-    Fd fd = open_regular(dir_.get(), resolve(name), O_RDWR | O_NOFOLLOW, error);
+    struct stat st;
+    Fd fd = open_regular(dir_.get(), resolve(name), O_RDWR | O_NOFOLLOW, &st, error);
     if (!fd) return nullptr;
-    return hold_file(std::move(fd), HoldMode::Exclusive, error);
+    return hold_file(std::move(fd), st, HoldMode::Exclusive, error);
   }
 
   std::unique_ptr<File> open_shared(std::string_view name, int* error) override {
     if (!ready(error)) return nullptr;
     // Reading may follow a link: the user's own file may be one.
-    Fd fd = open_regular(dir_.get(), resolve(name), O_RDONLY, error);
-    if (!fd) return nullptr;
     struct stat st;
-    const bool known = ::fstat(fd.get(), &st) == 0;
-    std::unique_ptr<File> file = hold_file(std::move(fd), HoldMode::Shared, error);
+    Fd fd = open_regular(dir_.get(), resolve(name), O_RDONLY, &st, error);
+    if (!fd) return nullptr;
+    std::unique_ptr<File> file = hold_file(std::move(fd), st, HoldMode::Shared, error);
     // A new output is never more open than the most private input read. The
     // run's own work files (0600) are no input of the user's.
-    if (file && known && created_.count({st.st_dev, st.st_ino}) == 0)
+    if (file && created_.count({st.st_dev, st.st_ino}) == 0)
       private_mask_ &= static_cast<mode_t>((st.st_mode & 0077) | 0700);
     return file;
   }
@@ -404,10 +399,9 @@ class PosixEnv final : public Env {
     std::string real = resolve(name);
     // Only a plain file is erased, and only when nobody holds it: the lock
     // is taken first and kept until the entry is gone.
-    Fd fd = open_regular(dir_.get(), real, O_RDONLY | O_NOFOLLOW, &error);
-    if (!fd) return false;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || HeldFile::is_held(st.st_dev, st.st_ino)) return false;
+    Fd fd = open_regular(dir_.get(), real, O_RDONLY | O_NOFOLLOW, &st, &error);
+    if (!fd || HeldFile::is_held(st.st_dev, st.st_ino)) return false;
     if (read_only(st)) return false;  // kept
     if (lock_now(fd.get(), LOCK_EX) != 0) return false;
     return ::unlinkat(dir_.get(), real.c_str(), 0) == 0;
@@ -544,29 +538,28 @@ class PosixEnv final : public Env {
     }
   }
 
-  // ENOENT when the folder behind `fd` has been removed, else 0. The C
-  // library reads the kernel's refusal to list a removed folder as an empty
-  // listing; a run whose folder is gone must not take it for one.
-  static int gone(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    return st.st_nlink == 0 ? ENOENT : 0;
-  }
-
-  // The folder's entries, without "." and ".."; errno value or 0.
+  // The folder's entries, without "." and ".."; errno value or 0. Read
+  // with the kernel's own call, a buffer at a time: it refuses to list a
+  // removed folder (ENOENT), which the C library's directory stream would
+  // pass on as an empty listing.
   int list(std::vector<std::string>* names) const {
     Fd fd = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!fd) return errno;
-    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd.get()));
-    if (!d) return errno;
-    fd.release();  // now owned by the DIR stream
+    alignas(struct dirent64) char buffer[32 * 1024];
     for (;;) {
-      errno = 0;
-      struct dirent* e = ::readdir(d.get());
-      if (e == nullptr) return errno != 0 ? errno : gone(dirfd(d.get()));
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names->emplace_back(n);
+      const ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += e->d_reclen;
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        names->emplace_back(name);
+      }
     }
   }
 
