@@ -63,9 +63,10 @@ void RecordStore::resize(std::uint32_t n) {
   const std::size_t w = wide_.size();
   if (n < size_) {
     for (std::uint32_t i = n; i < size_; ++i)
-      for (std::size_t k = 0; k < w; ++k)
-        if (own(spans_at(i)[k])) live_ -= spans_at(i)[k].length;
+      for (std::size_t k = 0; k < w; ++k) release(spans_at(i)[k]);
     while (blocks_.size() * kBlockRecords >= n + kBlockRecords) blocks_.pop_back();
+    size_ = n;
+    adopt_sparse_shared();
   } else if (n > size_) {
     while (blocks_.size() * kBlockRecords < n) {
       blocks_.push_back(
@@ -184,11 +185,12 @@ void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t
       continue;
     }
     // The text is the source's, where it stands.
-    if (own(s)) live_ -= s.length;
+    release(s);
     s.offset = t.length == 0
                    ? 0
                    : (static_cast<std::uint64_t>(a) << kArenaShift) | (t.offset & kPlaceMask);
     s.length = t.length;
+    if (a > 0) shared_live_[static_cast<std::size_t>(a - 1)] += t.length;
   }
   if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
@@ -210,7 +212,7 @@ int RecordStore::share(const RecordStore& source, std::uint64_t a) {
 }
 
 void RecordStore::set_text(Span& s, const char* text, std::uint32_t length) {
-  if (own(s)) live_ -= s.length;
+  release(s);
   live_ += length;
   // A text that does not grow stays where it is, unless another store
   // shares the bytes.
@@ -254,7 +256,7 @@ void RecordStore::move(std::uint32_t from, std::uint32_t to) {
   Span* to_spans = spans_at(to);
   Span* from_spans = spans_at(from);
   for (std::size_t k = 0; k < wide_.size(); ++k) {
-    if (own(to_spans[k])) live_ -= to_spans[k].length;
+    release(to_spans[k]);
     to_spans[k] = from_spans[k];
     // The text now belongs to `to` alone.
     from_spans[k] = Span{};
@@ -284,6 +286,34 @@ std::uint64_t RecordStore::allocate(std::uint32_t length) {
   const std::uint64_t offset = end_;
   end_ += length;
   return offset;
+}
+
+// A table that dropped most of the records it copied (a sort's output
+// packed) holds its source's whole arena for the few texts it kept. When no
+// other store holds that arena any more, and less than half of it is this
+// store's, the texts move to the own arena and the shared one goes back to
+// the pool: the copy is at most half of what it frees.
+void RecordStore::adopt_sparse_shared() {
+  for (std::size_t k = 0; k < kShared; ++k) {
+    if (!shared_[k] || shared_[k].use_count() != 1) continue;
+    if (2 * shared_live_[k] >= shared_[k]->chunks.size() * kChunk) continue;
+    const std::uint64_t arena = k + 1;
+    for (std::uint32_t i = 0; i < size_; ++i) {
+      Span* spans = spans_at(i);
+      for (std::size_t f = 0; f < wide_.size(); ++f) {
+        Span& s = spans[f];
+        if (s.length == 0 || (s.offset >> kArenaShift) != arena) continue;
+        const char* from = at(s.offset);
+        const auto length = static_cast<std::uint32_t>(s.length);
+        s.offset = allocate(length);
+        std::memcpy(own_at(s.offset), from, length);
+        live_ += length;
+      }
+    }
+    shared_live_[k] = 0;
+    shared_[k].reset();
+    arenas_[k + 1] = nullptr;
+  }
 }
 
 void RecordStore::rebuild() {

@@ -131,6 +131,14 @@ class RecordStore {
     std::vector<PageBuffer> chunks;
   };
   static bool own(const Span& s) { return (s.offset >> kArenaShift) == 0; }
+  // A text's place is given up (the span is about to change or go): the
+  // bytes in use of its arena go down.
+  void release(const Span& s) {
+    if (own(s))
+      live_ -= s.length;
+    else
+      shared_live_[(s.offset >> kArenaShift) - 1] -= s.length;
+  }
   static constexpr std::uint32_t kBlockRecords = 1024;
   // The arena's chunks: wider than any character field (at most 65,535),
   // so that every text fits one.
@@ -170,6 +178,7 @@ class RecordStore {
             std::uint32_t* extents);
   void set_text(Span& s, const char* text, std::uint32_t length);
   void rebuild();
+  void adopt_sparse_shared();
 
   std::uint32_t record_length_;
   std::vector<Segment> narrow_segments_;  // the record's bytes outside wide fields
@@ -184,6 +193,8 @@ class RecordStore {
   std::array<const Arena*, kShared + 1> arenas_{};
   std::uint64_t end_ = 0;   // the own arena's next free byte
   std::uint64_t live_ = 0;  // bytes of the own arena in use
+  // Bytes of each shared arena this store's texts use.
+  std::array<std::uint64_t, kShared> shared_live_{};
 };
 
 }  // namespace confmerge

@@ -177,6 +177,48 @@ TEST(RecordStore, CopiesShareTextsAndNeitherSideChangesTheOther) {
   check(source, 0, 0);
 }
 
+// A copy that keeps a few of the records it copied (a sort's output packed)
+// takes those texts into its own arena once no other store holds the
+// source's: the texts stay exact, and the source's arena is no longer held.
+// While the source is still there, the copy keeps sharing.
+TEST(RecordStore, APackedCopyLetsGoOfItsGoneSourcesArena) {
+  const std::vector<FieldDesc> fields = line_table_fields();
+  const std::uint32_t n = 3000, kept = 100;
+  auto text_of = [](std::uint32_t i) {
+    return std::to_string(i) + std::string(150 + i % 50, static_cast<char>('a' + i % 26));
+  };
+  for (const bool source_stays : {false, true}) {
+    SCOPED_TRACE(source_stays ? "source stays" : "source gone");
+    auto source = std::make_unique<RecordStore>(fields, 1009);
+    source->resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string t = text_of(i);
+      source->set_field_text(i, 0, t.data(), t.size());
+    }
+    const std::size_t source_bytes = source->bytes();
+    RecordStore copy(fields, 1009);
+    copy.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) copy.copy(i, *source, n - 1 - i);
+    if (!source_stays) source.reset();
+    copy.resize(kept);
+    std::string buffer(1009, ' ');
+    for (std::uint32_t i = 0; i < kept; ++i)
+      ASSERT_EQ(expanded(copy, i, nullptr, &buffer), line_record(' ', text_of(n - 1 - i), ""))
+          << i;
+    if (source_stays) {
+      // Still the source's arena: once the source goes, the copy alone
+      // holds all of it.
+      source.reset();
+      EXPECT_GT(copy.bytes(), source_bytes / 2);
+      for (std::uint32_t i = 0; i < kept; ++i)
+        ASSERT_EQ(expanded(copy, i, nullptr, &buffer), line_record(' ', text_of(n - 1 - i), ""));
+    } else {
+      // Its blocks and the kept texts: far less than the source's arena.
+      EXPECT_LT(copy.bytes(), source_bytes / 2);
+    }
+  }
+}
+
 void make_lines(Engine& db, const std::string& name, const std::vector<std::string>& lines) {
   db.put(db.current_area(), TableFile::create(db, name + ".dbf", line_table_fields()));
   db.set_alias(db.current_area(), alias_of(name));
