@@ -93,9 +93,17 @@ std::string upper(std::string_view s) {
 }
 
 std::size_t blank_free_upper_left(std::string_view s, char* out, std::size_t n) {
+  // Mostly a line's first dozen bytes hold a blank or two: a byte at a
+  // time, with runs of blanks passed over as skip_blanks does.
   std::size_t written = 0;
-  for (std::size_t i = skip_blanks(s, 0); i < s.size() && written < n; i = skip_blanks(s, i + 1))
-    out[written++] = static_cast<char>(to_upper(static_cast<unsigned char>(s[i])));
+  for (std::size_t i = 0; i < s.size() && written < n; ++i) {
+    const char c = s[i];
+    if (c != ' ') {
+      out[written++] = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
+      continue;
+    }
+    i = skip_blanks(s, i) - 1;
+  }
   return written;
 }
 

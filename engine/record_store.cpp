@@ -68,11 +68,7 @@ void RecordStore::resize(std::uint32_t n) {
     size_ = n;
     adopt_sparse_shared();
   } else if (n > size_) {
-    while (blocks_.size() * kBlockRecords < n) {
-      blocks_.push_back(
-          Block{PageBuffer(kBlockRecords * narrow_size_),
-                PageBuffer(std::max<std::size_t>(kBlockRecords * w * sizeof(Span), 1))});
-    }
+    while (blocks_.size() * kBlockRecords < n) add_block();
     // Blocks are reused: the new records are blanked here, a block's part
     // at a time.
     for (std::uint32_t i = size_; i < n;) {
@@ -165,7 +161,19 @@ void RecordStore::absorb(std::uint32_t i, const char* in, std::uint32_t* extents
   take(i, in, 0, record_length_, extents);
 }
 
-void RecordStore::absorb_image(std::uint32_t i, const char* image, std::size_t filled) {
+void RecordStore::add_block() {
+  blocks_.push_back(
+      Block{PageBuffer(kBlockRecords * narrow_size_),
+            PageBuffer(std::max<std::size_t>(kBlockRecords * wide_.size() * sizeof(Span), 1))});
+}
+
+void RecordStore::append_image(const char* image, std::size_t filled) {
+  const std::uint32_t i = size_;
+  if (i == blocks_.size() * kBlockRecords) add_block();
+  size_ = i + 1;
+  // A reused block holds places of another table's texts: they are no
+  // texts of this store.
+  std::fill_n(spans_at(i), wide_.size(), Span{});
   take(i, image, 1, filled, nullptr);
 }
 

@@ -54,9 +54,10 @@ class RecordStore {
   // Takes record i back from its full bytes `in`; `extents` (or nullptr),
   // as expand leaves them, are set to what `in` now holds.
   void absorb(std::uint32_t i, const char* in, std::uint32_t* extents);
-  // The same from the bytes after the deletion mark; the mark is a blank.
-  // Those from image[filled] on are known to be blanks.
-  void absorb_image(std::uint32_t i, const char* image, std::size_t filled);
+  // A record more, at the end, from the bytes after the deletion mark (the
+  // mark is a blank); those from image[filled] on are known to be blanks.
+  // Nothing is blanked first: every byte of the record is set from these.
+  void append_image(const char* image, std::size_t filled);
   // Record `from` of `source` (laid out alike) as record i, its deletion
   // mark a blank.
   void copy(std::uint32_t i, const RecordStore& source, std::uint32_t from);
@@ -179,6 +180,7 @@ class RecordStore {
   void set_text(Span& s, const char* text, std::uint32_t length);
   void rebuild();
   void adopt_sparse_shared();
+  void add_block();
 
   std::uint32_t record_length_;
   std::vector<Segment> narrow_segments_;  // the record's bytes outside wide fields

@@ -478,9 +478,12 @@ void TableFile::append_blank() {
 
 void TableFile::append_image(const char* image, std::size_t filled) {
   const bool was_at_end = at_end();
-  grow_to(count_ + 1);
+  // Grown by the one record without blanking it first: the image sets it.
+  store_->append_image(image, filled);
+  ++count_;
+  if (pages_.size() * kPageRecords < count_) pages_.emplace_back();
+  ensure_loaded(count_);
   mark_changed(count_);
-  store_->absorb_image(count_ - 1, image, filled);
   appended(was_at_end);
 }
 

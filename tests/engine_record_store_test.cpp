@@ -65,10 +65,11 @@ TEST(RecordStore, ExpandGivesBackTheBytesTakenIn) {
   for (std::uint32_t i = static_cast<std::uint32_t>(records.size()); i-- > 0;)
     EXPECT_EQ(expanded(store, i, &extents, &reused), records[i]) << i;
 
-  // An image without its mark: past `filled` it is blanks.
+  // An image without its mark, appended: past `filled` it is blanks.
   const std::string image = records[1].substr(1);
-  store.absorb_image(0, image.data(), 25);
-  EXPECT_EQ(expanded(store, 0, nullptr, &fresh), line_record(' ', "DEVICE = C:\\DOS\\ANSI.SYS", "DEVI  12T"));
+  store.append_image(image.data(), 25);
+  EXPECT_EQ(expanded(store, store.size() - 1, nullptr, &fresh),
+            line_record(' ', "DEVICE = C:\\DOS\\ANSI.SYS", "DEVI  12T"));
 }
 
 TEST(ShortCopy, EveryLengthExactlyAndNothingBeyond) {
