@@ -8,7 +8,6 @@
 // in table order: a later rule sees the codes the earlier ones gave.
 #include "merge/setting_rules.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -111,7 +110,7 @@ bool code_from_line(const SettingRule& rule) {
   return key_and_equals.starts_with(rule.code);
 }
 
-// The rules looked up by code and by prefix, each in a sorted list.
+// The rules looked up by code and by prefix, each in a hash table.
 class RuleIndex {
  public:
   static const RuleIndex& instance() {
@@ -123,10 +122,11 @@ class RuleIndex {
   int by_code(std::string_view line_code) const {
     if (line_code.size() < 4) return -1;
     // Every line's code is looked up: as one number, not as text.
-    const std::uint32_t key = packed(line_code.data());
-    auto it = std::lower_bound(codes_.begin(), codes_.end(), key,
-                               [](const Code& c, std::uint32_t k) { return c.first < k; });
-    return it != codes_.end() && it->first == key ? it->second : -1;
+    const std::uint64_t key = packed(line_code.data());
+    for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
+      if (codes_[s].rule < 0) return -1;
+      if (codes_[s].key == key) return codes_[s].rule;
+    }
   }
 
   // The rule whose text search a line meets, or -1. A line meets a rule's
@@ -142,39 +142,59 @@ class RuleIndex {
     if (!head.starts_with("REM")) return -1;
     const std::size_t equals = head.find('=', 3);
     if (equals == std::string_view::npos) return -1;
-    return find(prefixes_, head.substr(0, equals + 1));
+    const std::string_view prefix = head.substr(0, equals + 1);
+    const std::uint64_t key = hashed(prefix);
+    for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
+      const Slot& slot = prefixes_[s];
+      if (slot.rule < 0) return -1;
+      if (slot.key == key && kSettingRules[static_cast<std::size_t>(slot.rule)].prefix == prefix)
+        return slot.rule;
+    }
   }
 
  private:
   static constexpr std::size_t kLongestPrefix = 12;  // "REMAUHIDEMS="
-  using Entry = std::pair<std::string_view, int>;
-  using List = std::array<Entry, kRuleCount>;
-  using Code = std::pair<std::uint32_t, int>;
+  // Open addressing in a table seven times the rules: a lookup mostly takes
+  // one probe, where a search of a sorted list took seven branches that no
+  // processor can predict.
+  static constexpr std::size_t kSlots = 512;
+  struct Slot {
+    std::uint64_t key = 0;
+    int rule = -1;  // -1: an empty slot
+  };
+  using Table = std::array<Slot, kSlots>;
 
-  // Four bytes as one number whose order is theirs.
-  static std::uint32_t packed(const char* p) {
-    std::uint32_t v = 0;
+  // Four bytes as one number.
+  static std::uint64_t packed(const char* p) {
+    std::uint64_t v = 0;
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
     return v;
+  }
+  // A prefix as one number (FNV-1a); its slot holds the prefix's rule, whose
+  // prefix is compared as well.
+  static std::uint64_t hashed(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  }
+  static std::size_t slot_of(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55);  // 9 bits
+  }
+  static void insert(Table& table, std::uint64_t key, int rule) {
+    std::size_t s = slot_of(key);
+    while (table[s].rule >= 0) s = (s + 1) % kSlots;
+    table[s] = {key, rule};
   }
 
   RuleIndex() {
     for (std::size_t k = 0; k < kRuleCount; ++k) {
-      codes_[k] = {packed(kSettingRules[k].code.data()), static_cast<int>(k)};
-      prefixes_[k] = {kSettingRules[k].prefix, static_cast<int>(k)};
+      insert(codes_, packed(kSettingRules[k].code.data()), static_cast<int>(k));
+      insert(prefixes_, hashed(kSettingRules[k].prefix), static_cast<int>(k));
     }
-    std::sort(codes_.begin(), codes_.end());
-    std::sort(prefixes_.begin(), prefixes_.end());
   }
 
-  static int find(const List& list, std::string_view key) {
-    auto it = std::lower_bound(list.begin(), list.end(), key,
-                               [](const Entry& e, std::string_view k) { return e.first < k; });
-    return it != list.end() && it->first == key ? it->second : -1;
-  }
-
-  std::array<Code, kRuleCount> codes_{};
-  List prefixes_{};
+  Table codes_{};
+  Table prefixes_{};
 };
 
 }  // namespace
