@@ -156,6 +156,10 @@ class TableFile {
     ++moves_;
     current_ = current_bytes_.data();
   }
+  // One record forward; from the end, nowhere.
+  void step_forward() {
+    if (!at_end()) go_to(recno_ + 1);
+  }
   // The current record's bytes (record length); a blank record at the end.
   // They last until the table moves or a field is stored.
   const char* record();

@@ -25,10 +25,6 @@ namespace confmerge {
 
 namespace {
 
-void step_forward(TableFile& t) {
-  if (!t.at_end()) t.go_to(t.recno() + 1);
-}
-
 // A numeric field's value as a field read gives it: leading blanks skipped,
 // an optional sign, then the digits up to the first other byte. Blanks and
 // asterisks read as 0.
@@ -148,7 +144,7 @@ void GO_TOP(Engine& db) {
 
 void SKIP(Engine& db) {
   Frame frame(db.calls(), "SKIP");
-  if (TableFile* t = db.require_current("SKIP")) step_forward(*t);
+  if (TableFile* t = db.require_current("SKIP")) t->step_forward();
 }
 
 bool AT_END(Engine& db) {
@@ -167,24 +163,14 @@ void PACK(Engine& db) {
   if (TableFile* t = db.require_current("PACK")) t->pack();
 }
 
+// An empty condition is met by every record.
 void EVAL_FOR(Engine& db, const Action& action, const Condition& condition) {
-  Frame frame(db.calls(), "EVAL_FOR");
-  TableFile* t = db.require_current("EVAL_FOR");
-  if (t == nullptr) return;
-  for (t->go_to(1); !t->at_end(); step_forward(*t))
-    if (!condition || condition()) action();
+  EVAL_FOR(
+      db, [&] { action(); }, [&] { return !condition || condition(); });
 }
 
 void LOCATE_FOR(Engine& db, const Condition& condition) {
-  Frame frame(db.calls(), "LOCATE_FOR");
-  TableFile* t = db.require_current("LOCATE_FOR", 35);
-  if (t == nullptr) return;
-  for (t->go_to(1); !t->at_end(); step_forward(*t)) {
-    if (!condition || condition()) {
-      t->found = true;
-      return;
-    }
-  }
+  LOCATE_FOR(db, [&] { return !condition || condition(); });
 }
 
 bool FOUND(Engine& db) {

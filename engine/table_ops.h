@@ -9,8 +9,11 @@
 
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
+#include "engine/call_stack.h"
 #include "engine/engine.h"
+#include "engine/table_file.h"
 
 namespace confmerge {
 
@@ -32,6 +35,32 @@ void EVAL_FOR(Engine& db, const Action& action, const Condition& condition);
 // Positions on the first record that meets `condition` and sets FOUND, or
 // goes to the end with FOUND false.
 void LOCATE_FOR(Engine& db, const Condition& condition);
+
+// The same two for conditions and actions written in place (lambdas): the
+// pass calls them directly, record after record, instead of through a
+// std::function, so that the compiler can lay them into the loop.
+template <class A, class C>
+  requires std::is_invocable_r_v<void, A&> && std::is_invocable_r_v<bool, C&>
+void EVAL_FOR(Engine& db, A&& action, C&& condition) {
+  Frame frame(db.calls(), "EVAL_FOR");
+  TableFile* t = db.require_current("EVAL_FOR");
+  if (t == nullptr) return;
+  for (t->go_to(1); !t->at_end(); t->step_forward())
+    if (condition()) action();
+}
+template <class C>
+  requires std::is_invocable_r_v<bool, C&>
+void LOCATE_FOR(Engine& db, C&& condition) {
+  Frame frame(db.calls(), "LOCATE_FOR");
+  TableFile* t = db.require_current("LOCATE_FOR", 35);
+  if (t == nullptr) return;
+  for (t->go_to(1); !t->at_end(); t->step_forward()) {
+    if (condition()) {
+      t->found = true;
+      return;
+    }
+  }
+}
 bool FOUND(Engine& db);
 // Writes the current table's records, stably ordered on `key_field`
 // (ascending: byte order for a character field, value for a numeric one),
