@@ -7,6 +7,8 @@
 #include "engine/short_copy.h"
 #include "engine/table_file.h"
 
+static_assert(confmerge::kPadWidth <= 64, "a chunk's slack covers a short text's layout");
+
 namespace confmerge {
 namespace {
 
@@ -124,8 +126,15 @@ void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out
       for (std::size_t k = 0; k < w; ++k, ++spans) {
         char* field = out + wide[k].offset;
         const auto length = static_cast<std::uint32_t>(spans->length);
-        if (length > 0) copy_short(field, at(spans->offset), length);
-        if (extents[k] > length) blank_short(field + length, extents[k] - length);
+        if (length <= kPadWidth && wide[k].length >= kPadWidth) {
+          // Most lines: the text and the blanks after it in one layout of
+          // the field's first bytes, whatever the length.
+          pad_short(field, length > 0 ? at(spans->offset) : pad_blanks(), length);
+          if (extents[k] > kPadWidth) blank_short(field + kPadWidth, extents[k] - kPadWidth);
+        } else {
+          if (length > 0) copy_short(field, at(spans->offset), length);
+          if (extents[k] > length) blank_short(field + length, extents[k] - length);
+        }
         extents[k] = length;
       }
     }
@@ -290,7 +299,8 @@ std::uint64_t RecordStore::allocate(std::uint32_t length) {
   // another store shares.
   const std::uint64_t in_chunk = end_ % kChunk;
   if (in_chunk + length > kChunk) end_ += kChunk - in_chunk;
-  if (end_ + length > own_->chunks.size() * kChunk) own_->chunks.emplace_back(kChunk);
+  if (end_ + length > own_->chunks.size() * kChunk)
+    own_->chunks.emplace_back(kChunk + kChunkSlack);
   const std::uint64_t offset = end_;
   end_ += length;
   return offset;

@@ -144,6 +144,10 @@ class RecordStore {
   // The arena's chunks: wider than any character field (at most 65,535),
   // so that every text fits one.
   static constexpr std::size_t kChunk = 256u << 10;
+  // Bytes past a chunk's end that may be read, never used: a short text is
+  // laid out by reading kPadWidth (short_copy.h) bytes from its start,
+  // wherever in its chunk it lies.
+  static constexpr std::size_t kChunkSlack = 64;
   struct Block {
     PageBuffer narrow;  // narrow_size_ bytes per record
     PageBuffer spans;   // wide_.size() Spans per record

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace confmerge {
 
@@ -79,6 +84,39 @@ inline void blank_short(char* dest, std::size_t n) {
     dest[n / 2] = ' ';
     dest[n - 1] = ' ';
   }
+}
+
+// The width pad_short lays out.
+inline constexpr std::size_t kPadWidth = 64;
+
+// dest[0, kPadWidth) = src[0, n) and then blanks, for n <= kPadWidth. All of
+// src[0, kPadWidth) is read (the bytes past n are not used). A run of texts
+// whose lengths differ from one to the next is laid out without a branch
+// on the length: a mispredicted branch costs more than the copy.
+inline void pad_short(char* dest, const char* src, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i length = _mm_set1_epi8(static_cast<char>(n));  // n <= 64: no sign
+  __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (std::size_t b = 0; b < kPadWidth; b += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + b));
+    const __m128i text = _mm_cmplt_epi8(index, length);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + b),
+                     _mm_or_si128(_mm_and_si128(text, bytes), _mm_andnot_si128(text, blanks)));
+    index = _mm_add_epi8(index, _mm_set1_epi8(16));
+  }
+#else
+  copy_short(dest, src, n);
+  blank_short(dest + n, kPadWidth - n);
+#endif
+}
+
+// kPadWidth blanks: pad_short's source for an empty text.
+inline const char* pad_blanks() {
+  static const std::string_view blanks(
+      "                                                                ");
+  static_assert(kPadWidth == 64);
+  return blanks.data();
 }
 
 }  // namespace confmerge

@@ -83,6 +83,13 @@ TEST(ShortCopy, EveryLengthExactlyAndNothingBeyond) {
     std::string blanked(n + 2, '#');
     blank_short(blanked.data() + 1, n);
     EXPECT_EQ(blanked, "#" + std::string(n, ' ') + "#");
+    if (n > kPadWidth) continue;
+    // The padded layout: the text, then blanks to kPadWidth, whatever the
+    // source holds after the text.
+    std::string padded(kPadWidth + 2, '#');
+    const std::string source = src + std::string(kPadWidth - n, '%');
+    pad_short(padded.data() + 1, source.data(), n);
+    EXPECT_EQ(padded, "#" + src + std::string(kPadWidth - n, ' ') + "#");
   }
 }
 
