@@ -122,7 +122,7 @@ class RuleIndex {
   int by_code(std::string_view line_code) const {
     if (line_code.size() < 4) return -1;
     // Every line's code is looked up: as one number, not as text.
-    const std::uint64_t key = packed(line_code.data());
+    const std::uint32_t key = packed(line_code.data());
     for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
       if (codes_[s].rule < 0) return -1;
       if (codes_[s].key == key) return codes_[s].rule;
@@ -143,7 +143,7 @@ class RuleIndex {
     const std::size_t equals = head.find('=', 3);
     if (equals == std::string_view::npos) return -1;
     const std::string_view prefix = head.substr(0, equals + 1);
-    const std::uint64_t key = hashed(prefix);
+    const std::uint32_t key = hashed(prefix);
     for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
       const Slot& slot = prefixes_[s];
       if (slot.rule < 0) return -1;
@@ -154,33 +154,33 @@ class RuleIndex {
 
  private:
   static constexpr std::size_t kLongestPrefix = 12;  // "REMAUHIDEMS="
-  // Open addressing in a table seven times the rules: a lookup mostly takes
-  // one probe, where a search of a sorted list took seven branches that no
-  // processor can predict.
-  static constexpr std::size_t kSlots = 512;
+  // Open addressing in a table three and a half times the rules: a lookup
+  // mostly takes one probe, where a search of a sorted list took seven
+  // branches that no processor can predict.
+  static constexpr std::size_t kSlots = 256;
   struct Slot {
-    std::uint64_t key = 0;
+    std::uint32_t key = 0;
     int rule = -1;  // -1: an empty slot
   };
   using Table = std::array<Slot, kSlots>;
 
   // Four bytes as one number.
-  static std::uint64_t packed(const char* p) {
-    std::uint64_t v = 0;
+  static std::uint32_t packed(const char* p) {
+    std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
     return v;
   }
   // A prefix as one number (FNV-1a); its slot holds the prefix's rule, whose
   // prefix is compared as well.
-  static std::uint64_t hashed(std::string_view s) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  static std::uint32_t hashed(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
   }
-  static std::size_t slot_of(std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55);  // 9 bits
+  static std::size_t slot_of(std::uint32_t key) {
+    return static_cast<std::size_t>((key * 2654435769u) >> 24);  // 8 bits
   }
-  static void insert(Table& table, std::uint64_t key, int rule) {
+  static void insert(Table& table, std::uint32_t key, int rule) {
     std::size_t s = slot_of(key);
     while (table[s].rule >= 0) s = (s + 1) % kSlots;
     table[s] = {key, rule};

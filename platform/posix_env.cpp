@@ -172,6 +172,12 @@ class PosixFile final : public File {
           break;
         }
       }
+      // The end the kernel saw, confirmed with a byte's read.
+      char byte;
+      if (::pread(fd_.get(), &byte, 1, static_cast<off_t>(offset + moved)) == 0) {
+        *read_failed = false;
+        return IoResult{static_cast<std::size_t>(moved), 0};
+      }
     }
     IoResult rest = File::copy_to(to, offset + moved, read_failed);
     rest.bytes += static_cast<std::size_t>(moved);
