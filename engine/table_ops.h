@@ -61,6 +61,7 @@ void LOCATE_FOR(Engine& db, C&& condition) {
     }
   }
 }
+
 bool FOUND(Engine& db);
 // Writes the current table's records, stably ordered on `key_field`
 // (ascending: byte order for a character field, value for a numeric one),
