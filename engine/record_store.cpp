@@ -1,13 +1,12 @@
 #include "engine/record_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
 #include "engine/short_copy.h"
 #include "engine/table_file.h"
-
-static_assert(confmerge::kPadWidth <= 64, "a chunk's slack covers a short text's layout");
 
 namespace confmerge {
 namespace {
@@ -20,6 +19,14 @@ const char* blanks() {
   static const std::vector<char> b(65536, ' ');
   return b.data();
 }
+
+// What pad_short reads for an empty text (the wide blanks() would make 64
+// KiB resident for it).
+constexpr std::array<char, kPadWidth> kEmptyText = [] {
+  std::array<char, kPadWidth> a{};
+  a.fill(' ');
+  return a;
+}();
 
 // The length of `p[0, n)` without trailing blanks: most of a line's field
 // is trailing blanks, passed over 32 bytes at a time, then eight.
@@ -129,7 +136,7 @@ void RecordStore::expand_run(std::uint32_t first, std::uint32_t count, char* out
         if (length <= kPadWidth && wide[k].length >= kPadWidth) {
           // Most lines: the text and the blanks after it in one layout of
           // the field's first bytes, whatever the length.
-          pad_short(field, length > 0 ? at(spans->offset) : pad_blanks(), length);
+          pad_short(field, length > 0 ? at(spans->offset) : kEmptyText.data(), length);
           if (extents[k] > kPadWidth) blank_short(field + kPadWidth, extents[k] - kPadWidth);
         } else {
           if (length > 0) copy_short(field, at(spans->offset), length);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/page_pool.h"
+#include "engine/short_copy.h"
 
 namespace confmerge {
 
@@ -145,9 +146,9 @@ class RecordStore {
   // so that every text fits one.
   static constexpr std::size_t kChunk = 256u << 10;
   // Bytes past a chunk's end that may be read, never used: a short text is
-  // laid out by reading kPadWidth (short_copy.h) bytes from its start,
-  // wherever in its chunk it lies.
-  static constexpr std::size_t kChunkSlack = 64;
+  // laid out by reading kPadWidth bytes from its start, wherever in its
+  // chunk it lies.
+  static constexpr std::size_t kChunkSlack = kPadWidth;
   struct Block {
     PageBuffer narrow;  // narrow_size_ bytes per record
     PageBuffer spans;   // wide_.size() Spans per record

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,14 +108,6 @@ inline void pad_short(char* dest, const char* src, std::size_t n) {
   copy_short(dest, src, n);
   blank_short(dest + n, kPadWidth - n);
 #endif
-}
-
-// kPadWidth blanks: pad_short's source for an empty text.
-inline const char* pad_blanks() {
-  static const std::string_view blanks(
-      "                                                                ");
-  static_assert(kPadWidth == 64);
-  return blanks.data();
 }
 
 }  // namespace confmerge
