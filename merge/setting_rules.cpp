@@ -122,11 +122,7 @@ class RuleIndex {
   int by_code(std::string_view line_code) const {
     if (line_code.size() < 4) return -1;
     // Every line's code is looked up: as one number, not as text.
-    const std::uint32_t key = packed(line_code.data());
-    for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
-      if (codes_[s].rule < 0) return -1;
-      if (codes_[s].key == key) return codes_[s].rule;
-    }
+    return probe(codes_, packed(line_code.data()), [](int) { return true; });
   }
 
   // The rule whose text search a line meets, or -1. A line meets a rule's
@@ -143,13 +139,9 @@ class RuleIndex {
     const std::size_t equals = head.find('=', 3);
     if (equals == std::string_view::npos) return -1;
     const std::string_view prefix = head.substr(0, equals + 1);
-    const std::uint32_t key = hashed(prefix);
-    for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
-      const Slot& slot = prefixes_[s];
-      if (slot.rule < 0) return -1;
-      if (slot.key == key && kSettingRules[static_cast<std::size_t>(slot.rule)].prefix == prefix)
-        return slot.rule;
-    }
+    return probe(prefixes_, hashed(prefix), [&](int rule) {
+      return kSettingRules[static_cast<std::size_t>(rule)].prefix == prefix;
+    });
   }
 
  private:
@@ -179,6 +171,14 @@ class RuleIndex {
   }
   static std::size_t slot_of(std::uint32_t key) {
     return static_cast<std::size_t>((key * 2654435769u) >> 24);  // 8 bits
+  }
+  // The rule under `key` that `is_it` accepts, or -1.
+  template <class Accept>
+  static int probe(const Table& table, std::uint32_t key, Accept is_it) {
+    for (std::size_t s = slot_of(key);; s = (s + 1) % kSlots) {
+      if (table[s].rule < 0) return -1;
+      if (table[s].key == key && is_it(table[s].rule)) return table[s].rule;
+    }
   }
   static void insert(Table& table, std::uint32_t key, int rule) {
     std::size_t s = slot_of(key);
