@@ -251,7 +251,11 @@ void RecordStore::take(std::uint32_t i, const char* in, std::uint32_t skip, std:
   for (const Segment& s : narrow_segments_) {
     std::uint32_t o = s.offset, n = s.length;
     for (; n > 0 && o < skip; --n, ++o) *narrow++ = ' ';
-    copy_short(narrow, in + (o - skip), n);
+    // Nothing past `filled` is read: the bytes there are blanks.
+    const std::size_t at = o - skip;
+    const std::size_t known = at < filled ? std::min<std::size_t>(n, filled - at) : 0;
+    copy_short(narrow, in + at, known);
+    blank_short(narrow + known, n - known);
     narrow += n;
   }
   Span* spans = spans_at(i);

@@ -56,8 +56,10 @@ class RecordStore {
   // as expand leaves them, are set to what `in` now holds.
   void absorb(std::uint32_t i, const char* in, std::uint32_t* extents);
   // A record more, at the end, from the bytes after the deletion mark (the
-  // mark is a blank); those from image[filled] on are known to be blanks.
-  // Nothing is blanked first: every byte of the record is set from these.
+  // mark is a blank): image[0, filled), and blanks from there on. Nothing
+  // past image[filled] is read, so `image` may be a line where it stands in
+  // a larger buffer. Nothing is blanked first: every byte of the record is
+  // set from these.
   void append_image(const char* image, std::size_t filled);
   // Record `from` of `source` (laid out alike) as record i, its deletion
   // mark a blank.

@@ -192,7 +192,7 @@ class TableFile {
   // Appends a record whose bytes after the deletion mark are `image`
   // (record length - 1 bytes); the deletion mark is a blank. Does not move
   // the position.
-  // Bytes of `image` from `filled` on are known to be blanks.
+  // Bytes of `image` from `filled` on are blanks, and are not read.
   void append_image(const char* image, std::size_t filled = SIZE_MAX);
   // Appends copies of records order[0], order[1], ... of `source` (laid
   // out alike), in that order, their deletion marks blanks; does not move

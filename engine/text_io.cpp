@@ -1,9 +1,10 @@
 // Text import and export.
 //
-// The import reads its file in fixed blocks and lays each line into one
-// reused record image, so its memory does not grow with the file or with a
-// line's length: once a line has filled the image, the rest of it is only
-// scanned for its terminator. The export collects lines in one output
+// The import reads its file in fixed blocks and appends each line from the
+// block, or, when it does not stand whole in one, through one reused record
+// image, so its memory does not grow with the file or with a line's length:
+// once a line has filled the image, the rest of it is only scanned for its
+// terminator. The export collects lines in one output
 // buffer and writes it when full, so a file costs a few writes however many
 // records it has.
 #include "engine/text_io.h"
@@ -31,7 +32,9 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr char kEof = 0x1A;
 
-// Splits bytes into lines and lays each into the record image.
+// Splits bytes into lines and appends each to the table: a line that stands
+// whole in one block from where it stands, any other (across blocks, or
+// with a 0x1A to drop) through the record image.
 //
 // A line ends at CR or LF; the other one of the two directly after it
 // belongs to the same end (so CR LF and LF CR are one end, CR CR two). 0x1A
@@ -56,9 +59,18 @@ class LineImager {
         p = skip_to_end(p, end);
         if (p == end) return;
       }
-      // A run of plain bytes goes into the image at once, as far as it has
-      // room.
       const char* stop = plain_run_end(p, end);
+      // Most lines: a whole one in the block, ended here with nothing to
+      // drop, goes into the table from where it stands.
+      if (stored_ == 0 && stop != end && *stop != kEof &&
+          static_cast<std::size_t>(stop - p) <= image_.size()) {
+        append_line(p, static_cast<std::size_t>(stop - p));
+        pair_ = *stop == '\r' ? '\n' : '\r';
+        p = stop + 1;
+        continue;
+      }
+      // Otherwise a run of plain bytes goes into the image at once, as far
+      // as it has room.
       if (stop != p) {
         const std::size_t n = std::min(static_cast<std::size_t>(stop - p), image_.size() - stored_);
         std::memcpy(image_.data() + stored_, p, n);
@@ -136,10 +148,14 @@ class LineImager {
 
   void finish_line() {
     // Past what was stored the image is blanks.
-    table_.append_image(image_.data(), stored_);
-    ++appended_;
+    append_line(image_.data(), stored_);
     std::memset(image_.data(), ' ', stored_);
     stored_ = 0;
+  }
+
+  void append_line(const char* line, std::size_t n) {
+    table_.append_image(line, n);
+    ++appended_;
     any_ = false;
   }
 

@@ -65,11 +65,16 @@ TEST(RecordStore, ExpandGivesBackTheBytesTakenIn) {
   for (std::uint32_t i = static_cast<std::uint32_t>(records.size()); i-- > 0;)
     EXPECT_EQ(expanded(store, i, &extents, &reused), records[i]) << i;
 
-  // An image without its mark, appended: past `filled` it is blanks.
+  // An image without its mark, appended: past `filled` it is blanks, and
+  // what the buffer holds there is not read (a line where it stands in the
+  // import's block, the next line after it).
   const std::string image = records[1].substr(1);
   store.append_image(image.data(), 25);
   EXPECT_EQ(expanded(store, store.size() - 1, nullptr, &fresh),
-            line_record(' ', "DEVICE = C:\\DOS\\ANSI.SYS", "DEVI  12T"));
+            line_record(' ', "DEVICE = C:\\DOS\\ANSI.SYS", ""));
+  const std::string in_block = "FILES=40\r\nBUFFERS=20";
+  store.append_image(in_block.data(), 8);
+  EXPECT_EQ(expanded(store, store.size() - 1, nullptr, &fresh), line_record(' ', "FILES=40", ""));
 }
 
 TEST(ShortCopy, EveryLengthExactlyAndNothingBeyond) {
