@@ -42,9 +42,10 @@ bool same_bytes(platform::File& a, platform::File& b, int* error) {
   const std::int64_t other = b.length(&err);
   if (other < 0) return failed(err);
   if (other != length) return false;
-  std::vector<char> blocks(2 * kCopyBlock);
-  char* const in_a = blocks.data();
-  char* const in_b = blocks.data() + kCopyBlock;
+  // Not cleared first: small files touch only the pages they are read into.
+  const auto blocks = std::make_unique_for_overwrite<char[]>(2 * kCopyBlock);
+  char* const in_a = blocks.get();
+  char* const in_b = blocks.get() + kCopyBlock;
   for (std::uint64_t offset = 0;;) {
     platform::IoResult ra = a.read_at(offset, in_a, kCopyBlock);
     if (ra.error != 0) return failed(ra.error);

@@ -79,25 +79,26 @@ Outcome kept() {
 // that is shorter (torn), longer or with an earlier 0x1A (stale, or written
 // over by something else) is not the result: the target is kept.
 Outcome copy_text(platform::File& in, platform::File& out, std::uint64_t length) {
-  std::vector<char> block(kBlock);
+  // Not cleared first: a small file touches only the pages it is read into.
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   std::uint64_t offset = 0;
   bool ended = false;
   for (;;) {
-    const platform::IoResult r = in.read_at(offset, block.data(), block.size());
+    const platform::IoResult r = in.read_at(offset, block.get(), kBlock);
     if (r.error != 0) return {gen::kRead, r.error};
     if (offset + r.bytes > length) return kept();
     std::size_t data = r.bytes;
-    if (const void* eof = std::memchr(block.data(), '\x1a', r.bytes)) {
-      data = static_cast<std::size_t>(static_cast<const char*>(eof) - block.data());
+    if (const void* eof = std::memchr(block.get(), '\x1a', r.bytes)) {
+      data = static_cast<std::size_t>(static_cast<const char*>(eof) - block.get());
       if (offset + data != length - 1) return kept();
       ended = true;
     }
     if (data > 0) {
-      const platform::IoResult w = out.write_at(offset, block.data(), data);
+      const platform::IoResult w = out.write_at(offset, block.get(), data);
       if (w.bytes != data) return {gen::kWrite, w.error != 0 ? w.error : ENOSPC};
     }
     offset += r.bytes;
-    if (r.bytes < block.size()) break;
+    if (r.bytes < kBlock) break;
   }
   if (!ended || offset != length) return kept();
   return {};

@@ -232,17 +232,18 @@ bool APPEND_FROM_SDF(Engine& db, std::string_view file_name) {
     }
 
     LineImager lines(*t, static_cast<std::size_t>(t->record_length() - 1));
-    std::vector<char> block(kBlock);
+    // Not cleared first: a small file touches only the pages it is read into.
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
     int read_error = 0;
     for (std::uint64_t offset = 0;;) {
-      platform::IoResult r = in->read_at(offset, block.data(), block.size());
+      platform::IoResult r = in->read_at(offset, block.get(), kBlock);
       if (r.error != 0) {
         read_error = r.error;
         break;
       }
-      lines.feed(block.data(), block.data() + r.bytes);
+      lines.feed(block.get(), block.get() + r.bytes);
       offset += r.bytes;
-      if (r.bytes < block.size()) break;
+      if (r.bytes < kBlock) break;
     }
     in.reset();
     if (read_error == 0) {
