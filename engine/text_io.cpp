@@ -4,9 +4,8 @@
 // block, or, when it does not stand whole in one, through one reused record
 // image, so its memory does not grow with the file or with a line's length:
 // once a line has filled the image, the rest of it is only scanned for its
-// terminator. The export collects lines in one output
-// buffer and writes it when full, so a file costs a few writes however many
-// records it has.
+// terminator. The export collects lines in one output buffer and writes it
+// when full, so a file costs a few writes however many records it has.
 #include "engine/text_io.h"
 
 #include <algorithm>
