@@ -89,13 +89,13 @@ void FIXUP_CONF(Engine& db) {
   // stays "##"), which nothing codes.
   frame.step(4);
   EVAL_FOR(
-      db, [&] { store(db, RIVI, "rem " + std::string(from(text(db, RIVI), 3))); },
+      db, [&] { store(db, RIVI, "rem " + std::string(from(trimmed(db, RIVI), 3))); },
       [&] { return field_loose_eq(db, RIVI, "# "); });
   EVAL_FOR(
-      db, [&] { store(db, RIVI, "rem " + std::string(from(text(db, RIVI), 2))); },
+      db, [&] { store(db, RIVI, "rem " + std::string(from(trimmed(db, RIVI), 2))); },
       [&] { return field_loose_eq(db, RIVI, "#"); });
   EVAL_FOR(
-      db, [&] { store(db, RIVI, "##" + std::string(from(text(db, RIVI), 6))); },
+      db, [&] { store(db, RIVI, "##" + std::string(from(trimmed(db, RIVI), 6))); },
       [&] { return field_loose_eq(db, RIVI, "rem #"); });
 
   frame.step(5);
