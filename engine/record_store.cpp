@@ -193,30 +193,46 @@ void RecordStore::append_image(const char* image, std::size_t filled) {
   take(i, image, 1, filled, nullptr);
 }
 
-void RecordStore::copy(std::uint32_t i, const RecordStore& source, std::uint32_t from) {
-  char* narrow = narrow_at(i);
-  copy_short(narrow, source.narrow_at(from), narrow_size_);
-  narrow[0] = ' ';  // the copy is live
-  Span* spans = spans_at(i);
-  const Span* from_spans = source.spans_at(from);
+void RecordStore::copy_run(std::uint32_t i, const RecordStore& source, const std::uint32_t* from,
+                           std::uint32_t n) {
   const std::size_t w = wide_.size();
-  for (std::size_t k = 0; k < w; ++k) {
-    const Span t = from_spans[k];
-    Span& s = spans[k];
-    const int a = t.length == 0 ? 0 : share(source, t.offset >> kArenaShift);
-    if (a < 0) {
-      set_text(s, source.at(t.offset), static_cast<std::uint32_t>(t.length));
-      continue;
+  // A run of copies draws its texts from one or two of the source's
+  // arenas: where the last one stands here is remembered.
+  std::uint64_t last_arena = ~std::uint64_t{0};
+  int last_here = 0;
+  for (std::uint32_t r = 0; r < n; ++r, ++i) {
+    const std::uint32_t f = from[r] - 1;
+    char* narrow = narrow_at(i);
+    copy_short(narrow, source.narrow_at(f), narrow_size_);
+    narrow[0] = ' ';  // the copy is live
+    Span* spans = spans_at(i);
+    const Span* from_spans = source.spans_at(f);
+    for (std::size_t k = 0; k < w; ++k) {
+      const Span t = from_spans[k];
+      Span& s = spans[k];
+      int a = 0;
+      if (t.length != 0) {
+        const std::uint64_t arena = t.offset >> kArenaShift;
+        if (arena != last_arena) {
+          last_here = share(source, arena);
+          last_arena = arena;
+        }
+        a = last_here;
+      }
+      if (a < 0) {
+        set_text(s, source.at(t.offset), static_cast<std::uint32_t>(t.length));
+        continue;
+      }
+      // The text is the source's, where it stands.
+      release(s);
+      s.offset = t.length == 0
+                     ? 0
+                     : (static_cast<std::uint64_t>(a) << kArenaShift) | (t.offset & kPlaceMask);
+      s.length = t.length;
+      if (a > 0) shared_live_[static_cast<std::size_t>(a - 1)] += t.length;
     }
-    // The text is the source's, where it stands.
-    release(s);
-    s.offset = t.length == 0
-                   ? 0
-                   : (static_cast<std::uint64_t>(a) << kArenaShift) | (t.offset & kPlaceMask);
-    s.length = t.length;
-    if (a > 0) shared_live_[static_cast<std::size_t>(a - 1)] += t.length;
+    if (end_ > 2 * live_ + 2 * kChunk) rebuild();
   }
-  if (end_ > 2 * live_ + 2 * kChunk) rebuild();
 }
 
 int RecordStore::share(const RecordStore& source, std::uint64_t a) {

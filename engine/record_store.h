@@ -61,9 +61,10 @@ class RecordStore {
   // a larger buffer. Nothing is blanked first: every byte of the record is
   // set from these.
   void append_image(const char* image, std::size_t filled);
-  // Record `from` of `source` (laid out alike) as record i, its deletion
-  // mark a blank.
-  void copy(std::uint32_t i, const RecordStore& source, std::uint32_t from);
+  // Records from[0] .. from[n - 1] of `source` (laid out alike; numbered
+  // from 1) as records i .. i + n - 1, their deletion marks blanks.
+  void copy_run(std::uint32_t i, const RecordStore& source, const std::uint32_t* from,
+                std::uint32_t n);
   // Record i's deletion mark.
   char mark(std::uint32_t i) const { return narrow_at(i)[0]; }
   // Record i's narrow bytes: the record's bytes outside its wide fields, in

@@ -499,11 +499,8 @@ void TableFile::append_copies(TableFile& source, const std::vector<std::uint32_t
     const std::uint32_t room = kPageRecords - count_ % kPageRecords;
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(room, order.size() - next));
     grow_to(count_ + n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t from = order[next + i];
-      source.ensure_loaded(from);
-      store_->copy(first - 1 + i, *source.store_, from - 1);
-    }
+    for (std::uint32_t i = 0; i < n; ++i) source.ensure_loaded(order[next + i]);
+    store_->copy_run(first - 1, *source.store_, order.data() + next, n);
     next += n;
     mark_changed_range(first, count_);
     appended(was_at_end);

@@ -166,12 +166,17 @@ TEST(RecordStore, CopiesShareTextsAndNeitherSideChangesTheOther) {
   // copy, which holds the source's texts and texts of its own.
   RecordStore sorted(fields, 1009);
   sorted.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) sorted.copy(i, source, (i + 3) % n);
+  std::vector<std::uint32_t> order(n);  // record numbers, from 1
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = (i + 3) % n + 1;
+  sorted.copy_run(0, source, order.data(), n);
   const std::string own = "changed in the copy";
   sorted.set_field_text(0, 0, own.data(), own.size());
   RecordStore again(fields, 1009);
   again.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) again.copy(i, sorted, i);
+  // One run drawing on two arenas, the copy's own (record 0) and the
+  // source's, in turn.
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i % 2 == 0 ? 1 : i + 1;
+  again.copy_run(0, sorted, order.data(), n);
 
   // The source's texts changed over and over (in place where one does not
   // grow) until its arena is rebuilt: the copies keep what they took.
@@ -182,7 +187,8 @@ TEST(RecordStore, CopiesShareTextsAndNeitherSideChangesTheOther) {
   for (std::uint32_t i = 1; i < n; ++i) {
     const std::string expect = line_record(' ', text_of((i + 3) % n, 0), "");
     ASSERT_EQ(expanded(sorted, i, nullptr, &buffer), expect) << i;
-    ASSERT_EQ(expanded(again, i, nullptr, &buffer), expect) << i;
+    ASSERT_EQ(expanded(again, i, nullptr, &buffer), i % 2 == 0 ? line_record(' ', own, "") : expect)
+        << i;
   }
   // And the copy's changes leave the source alone.
   fill(sorted, 7);
@@ -211,7 +217,9 @@ TEST(RecordStore, APackedCopyLetsGoOfItsGoneSourcesArena) {
     const std::size_t source_bytes = source->bytes();
     RecordStore copy(fields, 1009);
     copy.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) copy.copy(i, *source, n - 1 - i);
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = n - i;
+    copy.copy_run(0, *source, order.data(), n);
     if (!source_stays) source.reset();
     copy.resize(kept);
     std::string buffer(1009, ' ');
