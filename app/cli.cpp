@@ -12,10 +12,12 @@
 #include "app/dialog.h"
 #include "app/dry_run.h"
 #include "app/options.h"
+#include "app/quote.h"
 #include "app/run.h"
 #include "app/state_paths.h"
 #include "app/verbose_report.h"
 #include "app/watch_env.h"
+#include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 
 namespace confmerge {
@@ -32,6 +34,40 @@ std::string folder_name(const std::string& given, const std::string& real_path) 
   if (pwd != nullptr && *pwd == '/' && std::filesystem::equivalent(pwd, ".", ec)) return pwd;
   return real_path.empty() ? given : real_path;
 }
+
+// The console as the program writes to it: every write is checked, and the
+// first that failed is kept, so that the run's end can say so (a preview or
+// help text that did not reach its reader is not a success), as GNU tools
+// check their standard output before they exit.
+class CheckedConsole final : public platform::EnvWrapper {
+ public:
+  explicit CheckedConsole(std::unique_ptr<platform::Env> env) : EnvWrapper(std::move(env)) {}
+
+  int write_output(std::string_view bytes) override {
+    const int err = target().write_output(bytes);
+    if (output_failed_ == 0) output_failed_ = err;
+    return err;
+  }
+  int write_error(std::string_view bytes) override {
+    const int err = target().write_error(bytes);
+    if (error_failed_ == 0) error_failed_ = err;
+    return err;
+  }
+
+  // The status to end with: `status`, or 1 when something the program wrote
+  // was lost (said on standard error while that still works).
+  int finish(int status) {
+    if (output_failed_ != 0)
+      target().write_error(std::string("confmerge: write error: ") + std::strerror(output_failed_) +
+                           "\n");
+    if ((output_failed_ != 0 || error_failed_ != 0) && status == kStatusOk) return kStatusFailed;
+    return status;
+  }
+
+ private:
+  int output_failed_ = 0;
+  int error_failed_ = 0;
+};
 
 }  // namespace
 
@@ -51,6 +87,12 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
   return status;
 }
 
+namespace {
+
+int run_on(platform::Env& env, const Options& options);
+
+}  // namespace
+
 int run_command_line(int argc, char* const argv[]) {
   // Before anything is opened: no file may take a standard descriptor's
   // number.
@@ -63,11 +105,18 @@ int run_command_line(int argc, char* const argv[]) {
   const bool parsed = parse_options(argc, argv, &options, &error);
 
   // The console alone; the folder is only opened once it is known to be one.
-  std::unique_ptr<platform::Env> env = platform::make_posix_env(parsed ? options.folder : ".");
+  CheckedConsole console(platform::make_posix_env(parsed ? options.folder : "."));
   if (!parsed) {
-    env->write_error(usage_error_text(error));
+    console.write_error(usage_error_text(error));
     return kStatusUsage;
   }
+  return console.finish(run_on(console, options));
+}
+
+namespace {
+
+int run_on(platform::Env& console, const Options& options) {
+  platform::Env* const env = &console;
   if (options.help) {
     env->write_output(usage_text());
     return kStatusOk;
@@ -83,7 +132,7 @@ int run_command_line(int argc, char* const argv[]) {
   platform::FoundEntry found;
   if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
   if (err != 0) {
-    env->write_error("confmerge: cannot use folder " + options.folder + ": " +
+    env->write_error("confmerge: cannot use folder " + quote_name(options.folder) + ": " +
                      std::strerror(err) + "\n");
     return kStatusFailed;
   }
@@ -100,5 +149,7 @@ int run_command_line(int argc, char* const argv[]) {
   return merge_run(*env, *dialog, folder_name(options.folder, real_path), real_path, state_path,
                    options.verbose);
 }
+
+}  // namespace
 
 }  // namespace confmerge

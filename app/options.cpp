@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "app/quote.h"
+
 #ifndef CONFMERGE_VERSION
 #error "CONFMERGE_VERSION comes from the build (the project's version)"
 #endif
@@ -26,12 +28,14 @@ const option kLongOptions[] = {
 bool parse_options(int argc, char* const argv[], Options* options, std::string* error) {
   *options = Options{};
   // getopt_long keeps its place in globals: start afresh on every call, and
-  // say nothing itself (the message is ours). A leading '+' stops at the
-  // first operand, as POSIX asks, so a folder named "-x" needs "--".
+  // say nothing itself (the message is ours). Options and operands come in
+  // any order, as GNU tools take them ("confmerge FOLDER -n"); "--" ends the
+  // options, for a folder named like one. POSIXLY_CORRECT in the
+  // environment stops at the first operand instead, as getopt_long does.
   optind = 0;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+nvh", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "nvh", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'n': options->dry_run = true; break;
       case 'v': options->verbose = true; break;
@@ -55,7 +59,7 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
   }
   if (options->help || options->version) return true;
   if (argc - optind > 1) {
-    *error = std::string("extra operand '") + argv[optind + 1] + "'";
+    *error = "extra operand " + quote_name(argv[optind + 1]);
     return false;
   }
   if (options->undo && options->dry_run) {

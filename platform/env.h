@@ -159,10 +159,12 @@ class Env {
   virtual Date today() = 0;
 
   // --- console ------------------------------------------------------------
-  // Writes bytes to the standard error stream.
-  virtual void write_error(std::string_view bytes) = 0;
-  // Writes bytes to the standard output stream.
-  virtual void write_output(std::string_view bytes) = 0;
+  // Writes bytes to the standard error stream; errno value of a failure
+  // (the stream was closed when the program started: EBADF), or 0.
+  virtual int write_error(std::string_view bytes) = 0;
+  // Writes bytes to the standard output stream; errno value or 0, as
+  // write_error. A failed write is the run's failure: the caller says so.
+  virtual int write_output(std::string_view bytes) = 0;
   // Reads one key press (one byte) from standard input; -1 when the input
   // has ended or cannot be read, kKeyInterrupted when a signal came. A
   // terminal is read a key at a time and left as it was found.

@@ -42,8 +42,8 @@ class EnvWrapper : public Env {
   }
   std::unique_ptr<FolderLock> lock_folder(int* error) override { return target_->lock_folder(error); }
   Date today() override { return target_->today(); }
-  void write_error(std::string_view bytes) override { target_->write_error(bytes); }
-  void write_output(std::string_view bytes) override { target_->write_output(bytes); }
+  int write_error(std::string_view bytes) override { return target_->write_error(bytes); }
+  int write_output(std::string_view bytes) override { return target_->write_output(bytes); }
   int read_key() override { return target_->read_key(); }
   bool key_follows(int wait_ms) override { return target_->key_follows(wait_ms); }
   void discard_typeahead() override { target_->discard_typeahead(); }

@@ -88,8 +88,14 @@ class FaultEnv final : public Env {
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override;
   std::unique_ptr<FolderLock> lock_folder(int* error) override;
   Date today() override { return date_; }
-  void write_error(std::string_view bytes) override { error_output_.append(bytes); }
-  void write_output(std::string_view bytes) override { output_.append(bytes); }
+  int write_error(std::string_view bytes) override {
+    error_output_.append(bytes);
+    return 0;
+  }
+  int write_output(std::string_view bytes) override {
+    output_.append(bytes);
+    return 0;
+  }
   int read_key() override;
   // The scripted input is never typed ahead: it is kept, and counted.
   void discard_typeahead() override { ++typeahead_discards_; }

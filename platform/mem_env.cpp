@@ -326,18 +326,16 @@ std::unique_ptr<FolderLock> MemEnv::lock_folder(int* error) {
 
 Date MemEnv::today() { return console_ ? console_->today() : Date{2026, 12, 13}; }
 
-void MemEnv::write_error(std::string_view bytes) {
-  if (console_)
-    console_->write_error(bytes);
-  else
-    error_output_.append(bytes);
+int MemEnv::write_error(std::string_view bytes) {
+  if (console_) return console_->write_error(bytes);
+  error_output_.append(bytes);
+  return 0;
 }
 
-void MemEnv::write_output(std::string_view bytes) {
-  if (console_)
-    console_->write_output(bytes);
-  else
-    output_.append(bytes);
+int MemEnv::write_output(std::string_view bytes) {
+  if (console_) return console_->write_output(bytes);
+  output_.append(bytes);
+  return 0;
 }
 
 int MemEnv::read_key() { return console_ ? console_->read_key() : -1; }

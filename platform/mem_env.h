@@ -75,8 +75,8 @@ class MemEnv final : public Env {
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override;
   std::unique_ptr<FolderLock> lock_folder(int* error) override;
   Date today() override;
-  void write_error(std::string_view bytes) override;
-  void write_output(std::string_view bytes) override;
+  int write_error(std::string_view bytes) override;
+  int write_output(std::string_view bytes) override;
   int read_key() override;
   int interrupted() override;
   bool has_terminal() override;

@@ -35,6 +35,10 @@ volatile sig_atomic_t g_interrupted = 0;
 
 extern "C" void note_interrupt(int signal) { g_interrupted = signal; }
 
+// The standard descriptors (0 to 2) that were closed when the program
+// started and now hold /dev/null.
+bool g_closed_at_start[3] = {false, false, false};
+
 // An owned file descriptor.
 class Fd {
  public:
@@ -485,8 +489,8 @@ class PosixEnv final : public Env {
     return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
-  void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
-  void write_output(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
+  int write_error(std::string_view bytes) override { return write_all(STDERR_FILENO, bytes); }
+  int write_output(std::string_view bytes) override { return write_all(STDOUT_FILENO, bytes); }
   int interrupted() override { return g_interrupted; }
 
   int read_key() override {
@@ -532,7 +536,12 @@ class PosixEnv final : public Env {
     return static_cast<bool>(dir_);
   }
 
-  static void write_all(int fd, std::string_view bytes) {
+  // errno value of the write that failed, or 0. A stream that was closed
+  // when the program started holds /dev/null now (open_standard_descriptors):
+  // what is written to it is lost, which is the failure EBADF, as a write to
+  // the closed stream would have been.
+  static int write_all(int fd, std::string_view bytes) {
+    if (g_closed_at_start[fd]) return EBADF;
     while (!bytes.empty()) {
       ssize_t put = ::write(fd, bytes.data(), bytes.size());
       if (put > 0)
@@ -540,8 +549,9 @@ class PosixEnv final : public Env {
       else if (put < 0 && errno == EINTR)
         continue;
       else
-        break;
+        return put < 0 ? errno : EIO;
     }
+    return 0;
   }
 
   // The folder's entries, without "." and ".."; errno value or 0. Read
@@ -611,6 +621,7 @@ std::unique_ptr<Env> make_posix_env(const std::string& folder) {
 void open_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    g_closed_at_start[fd] = true;
     // The lowest free number is `fd` itself: the ones below it are open.
     const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) ::close(null);

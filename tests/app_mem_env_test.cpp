@@ -31,8 +31,14 @@ class ScriptedConsole final : public platform::EnvWrapper {
  public:
   ScriptedConsole(Env& files, std::string keys) : EnvWrapper(files), keys_(std::move(keys)) {}
   platform::Date today() override { return {2026, 12, 13}; }
-  void write_error(std::string_view bytes) override { error_.append(bytes); }
-  void write_output(std::string_view bytes) override { output_.append(bytes); }
+  int write_error(std::string_view bytes) override {
+    error_.append(bytes);
+    return 0;
+  }
+  int write_output(std::string_view bytes) override {
+    output_.append(bytes);
+    return 0;
+  }
   int read_key() override {
     if (next_ == keys_.size()) return -1;
     return static_cast<unsigned char>(keys_[next_++]);

@@ -43,7 +43,12 @@ TEST(OptionsTest, WordsGiveOptionsOrOneLineErrors) {
       {{"--bogus"}, false, "unrecognized option '--bogus'"},
       {{"--verbose=yes"}, false, "option '--verbose' doesn't allow an argument"},
       {{"a", "b"}, false, "extra operand 'b'"},
-      {{"a", "-n"}, false, "extra operand '-n'"},  // options stop at the folder
+      {{"a", "-n"}, true, "n---- a"},  // options and operands in any order
+      {{"a", "-v", "--undo"}, true, "-vu-- a"},
+      {{"-n", "--", "-v"}, true, "n---- -v"},  // "--" ends the options
+      {{"a", "--", "-n"}, false, "extra operand '-n'"},
+      {{"a", "b c"}, false, "extra operand 'b c'"},
+      {{"a", "it's"}, false, "extra operand \"it's\""},
       {{"--undo", "-n"}, false, "--undo and --dry-run cannot be used together"},
   };
   for (const Case& c : cases) {

@@ -3,7 +3,9 @@
 // the program its own state folder ($XDG_STATE_HOME).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -63,8 +65,9 @@ TEST_F(CliTest, CommandLinesGiveStatusAndStreamsAndTouchNothing) {
       {{"--undo", "--dry-run"}, 2, "",
        "confmerge: --undo and --dry-run cannot be used together\n" + try_help},
       {{"no-such-folder"}, 1, "",
-       "confmerge: cannot use folder no-such-folder: No such file or directory\n"},
-      {{"CONFIG.BAK"}, 1, "", "confmerge: cannot use folder CONFIG.BAK: Not a directory\n"},
+       "confmerge: cannot use folder 'no-such-folder': No such file or directory\n"},
+      {{"CONFIG.BAK"}, 1, "", "confmerge: cannot use folder 'CONFIG.BAK': Not a directory\n"},
+      {{""}, 1, "", "confmerge: cannot use folder '': No such file or directory\n"},
       {{"--undo"}, 1, "", "confmerge: nothing to undo in .\n"},
   };
   const auto before = snapshot(dir);
@@ -82,6 +85,36 @@ TEST_F(CliTest, CommandLinesGiveStatusAndStreamsAndTouchNothing) {
     EXPECT_TRUE(state.list().empty()) << args;
   }
   EXPECT_EQ(run({"--version"}).out, "confmerge 1.1.0\n");
+}
+
+// What the program writes on standard output must reach it: a full device
+// or a closed stream is a failure (status 1), said on standard error, as GNU
+// tools say it; nothing in the folder is touched by the preview either way.
+TEST_F(CliTest, LostStandardOutputIsAFailure) {
+  struct Case {
+    std::string redirect;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"--help >/dev/full", 1, "confmerge: write error: No space left on device\n"},
+      {"--version >&-", 1, "confmerge: write error: Bad file descriptor\n"},
+      {"-n >/dev/full", 1, "confmerge: write error: No space left on device\n"},
+      {"-n >&-", 1, "confmerge: write error: Bad file descriptor\n"},
+      {"--help >/dev/null", 0, ""},
+  };
+  const auto before = snapshot(dir);
+  ScratchDir logs;
+  for (const Case& c : cases) {
+    const std::string err_file = logs.file("err");
+    const std::string command = "cd '" + dir.path() + "' && XDG_STATE_HOME='" + state.path() + "' '" +
+                                CONFMERGE_BIN + "' " + c.redirect + " 2>'" + err_file + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.redirect;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.redirect;
+    EXPECT_EQ(logs.read("err"), c.err) << c.redirect;
+    EXPECT_EQ(snapshot(dir), before) << c.redirect;
+  }
 }
 
 TEST_F(CliTest, FolderOperandRunsThereAsIfStartedThere) {

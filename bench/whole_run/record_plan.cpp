@@ -279,8 +279,8 @@ class NotingEnv final : public Env {
     return lock;
   }
   Date today() override { return target_->today(); }
-  void write_error(std::string_view bytes) override { target_->write_error(bytes); }
-  void write_output(std::string_view bytes) override { target_->write_output(bytes); }
+  int write_error(std::string_view bytes) override { return target_->write_error(bytes); }
+  int write_output(std::string_view bytes) override { return target_->write_output(bytes); }
   int read_key() override { return -1; }  // a failure ends the recording run
   int interrupted() override { return 0; }
   bool has_terminal() override { return false; }

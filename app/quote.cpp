@@ -1,0 +1,110 @@
+#include "app/quote.h"
+
+#include <cstddef>
+
+namespace confmerge {
+
+namespace {
+
+// The length of the valid UTF-8 character that starts at `at`, or 0 when
+// the byte there starts none (a lone continuation byte, an overlong form,
+// a surrogate or a code point past U+10FFFF).
+std::size_t utf8_length(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = byte(at);
+  std::size_t n = 0;
+  unsigned min = 0;
+  unsigned cp = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, min = 0x80, cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, min = 0x800, cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, min = 0x10000, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size()) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// One byte as written inside $'...'.
+std::string escaped(unsigned char c) {
+  switch (c) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\v': return "\\v";
+    default: {
+      const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)),
+                             static_cast<char>('0' + ((c >> 3) & 7)),
+                             static_cast<char>('0' + (c & 7))};
+      return std::string(digits, 4);
+    }
+  }
+}
+
+}  // namespace
+
+std::string quote_name(std::string_view name) {
+  bool plain = true;  // nothing to escape
+  bool apostrophe = false;
+  bool expands = false;  // a byte a shell expands between double quotes
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const std::size_t n = utf8_length(name, i);
+    if (n == 0 || control(c)) {
+      plain = false;
+      break;
+    }
+    apostrophe |= c == '\'';
+    expands |= c == '"' || c == '$' || c == '`' || c == '\\' || c == '!';
+    i += n;
+  }
+  if (plain && apostrophe && !expands) return "\"" + std::string(name) + "\"";
+
+  // The parts: '...' for what stands as it is, \' for an apostrophe, $'...'
+  // for the bytes that must be escaped.
+  enum class Part { Quoted, Apostrophe, Escaped };
+  std::string out = "'";
+  Part part = Part::Quoted;
+  const auto enter = [&](Part next) {
+    if (part == next) return;
+    if (part != Part::Apostrophe) out += '\'';  // closes '...' or $'...'
+    if (next == Part::Quoted) out += '\'';
+    if (next == Part::Escaped) out += "$'";
+    part = next;
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const std::size_t n = utf8_length(name, i);
+    if (n == 0 || control(c)) {
+      enter(Part::Escaped);
+      out += escaped(c);
+      ++i;
+    } else if (c == '\'') {
+      enter(Part::Apostrophe);
+      out += "\\'";
+      ++i;
+    } else {
+      enter(Part::Quoted);
+      out.append(name.substr(i, n));
+      i += n;
+    }
+  }
+  if (part != Part::Apostrophe) out += '\'';
+  return out;
+}
+
+}  // namespace confmerge
