@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -160,7 +161,7 @@ TEST(UnifiedDiffTest, WritesWhatGnuDiffWrites) {
   EXPECT_EQ(our_diff(nullptr, &created), gnu_diff(nullptr, &created));
 }
 
-TEST(UnifiedDiffTest, AFailedWriteStopsTheRest) {
+TEST(UnifiedDiffTest, AFailedWriteOrASignalStopsTheRest) {
   // A console whose writes fail: the first piece is tried, no other.
   platform::MemEnv files;
   std::string big;
@@ -170,22 +171,34 @@ TEST(UnifiedDiffTest, AFailedWriteStopsTheRest) {
   int err = 0;
   auto a = files.open_shared("from", &err);
   auto b = files.open_shared("to", &err);
-  class Failing final : public platform::EnvWrapper {
+  // A console whose writes fail, or on which a signal asks to end after
+  // the first piece.
+  class Console final : public platform::EnvWrapper {
    public:
-    using EnvWrapper::EnvWrapper;
+    Console(platform::Env& env, bool fail) : EnvWrapper(env), fail_(fail) {}
     int write_output(std::string_view) override {
       ++writes;
-      return ENOSPC;
+      return fail_ ? ENOSPC : 0;
     }
+    int interrupted() override { return !fail_ && writes > 0 ? SIGINT : 0; }
     int writes = 0;
-  } console(files);
-  {
-    DiffOutput out(console);
-    Side side;
-    EXPECT_EQ(write_unified_diff({a.get(), "CONFIG_C.TXT"}, {b.get(), "CONFIG_C.TXT (merged)"}, out, &side), 0);
-    EXPECT_TRUE(out.stopped());
+
+   private:
+    bool fail_;
+  };
+  for (bool fail : {true, false}) {
+    Console console(files, fail);
+    {
+      DiffOutput out(console);
+      Side side;
+      EXPECT_EQ(write_unified_diff({a.get(), "CONFIG_C.TXT"}, {b.get(), "CONFIG_C.TXT (merged)"}, out,
+                                   &side),
+                0);
+      EXPECT_TRUE(out.stopped());
+      EXPECT_EQ(out.interrupted(), fail ? 0 : SIGINT);
+    }
+    EXPECT_EQ(console.writes, 1) << (fail ? "failed write" : "signal");
   }
-  EXPECT_EQ(console.writes, 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_promise_support.h"
 #include "support/locking_child.h"
 #include "support/test_support.h"
 
@@ -354,7 +355,8 @@ Folder generated_folder(std::mt19937& random) {
 
 TEST_F(PreviewTest, PatchedDiffIsTheRunOnGeneratedFolders) {
   std::mt19937 random(20261214);
-  constexpr int kFolders = 200;
+  // Fewer under the sanitizer, where each run is several times slower.
+  const int kFolders = kSanitizedBuild ? 50 : 200;
   int different = 0, completed = 0;
   for (int i = 0; i < kFolders; ++i) {
     const Folder files = generated_folder(random);
@@ -409,7 +411,10 @@ TEST_F(PreviewTest, ALongLineTakesLittleMemoryAndTheDiffStillPatchesIn) {
   copy_folder(dir.path(), ran.path());
   const auto [status, peak] = run_measured(dir.path(), {"-n"}, io.file("diff"), state.path());
   EXPECT_EQ(status, 0);
-  EXPECT_LT(peak, kPeakLimitKib) << "KiB at the peak";
+  // The sanitizer's own memory is far more than the program's.
+  if (!kSanitizedBuild) {
+    EXPECT_LT(peak, kPeakLimitKib) << "KiB at the peak";
+  }
   ASSERT_EQ(run_program_args(ran.path(), {}, "", state.path()).status, 0);
   const std::string command = "cd '" + dir.path() + "' && patch -p0 --batch --silent -i '" +
                               io.file("diff") + "' >/dev/null 2>&1";
