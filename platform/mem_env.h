@@ -49,8 +49,8 @@ struct Folder;  // the entries and the folder's lock, shared with the lock objec
 // One MemEnv and its files are used by one thread at a time.
 class MemEnv final : public Env {
  public:
-  // Files live in memory; clock and console go to `console` when given (the
-  // real console for a dry run), else a fixed date 2026-12-13, captured
+  // Files live in memory; clock and console go to `console` when given
+  // (a test's own console), else a fixed date 2026-12-13, captured
   // standard error/output, no input, no terminal, no signal.
   explicit MemEnv(Env* console = nullptr);
   ~MemEnv() override;
