@@ -13,10 +13,10 @@
 #include "app/dry_run.h"
 #include "app/options.h"
 #include "app/quote.h"
+#include "app/report_watch.h"
 #include "app/run.h"
 #include "app/state_paths.h"
 #include "app/verbose_report.h"
-#include "app/watch_env.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 
@@ -71,17 +71,14 @@ class CheckedConsole final : public platform::EnvWrapper {
 
 }  // namespace
 
-int reported_run(platform::Env& env, platform::Env& folder, Dialog& dialog,
+int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
                  const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
                  bool verbose) {
   if (!verbose) return run(env, dialog, shown_folder, at_start);
 
-  // CONFIG.BAK is only read: as it is now is as the run reads it.
-  WatchEnv watch(env, report_work_files());
+  ReportWatch watch(env);
   const int status = run(watch, dialog, shown_folder, at_start);
-  std::string config_bak;
-  read_all(folder, "CONFIG.BAK", &config_bak);
-  folder.write_error(verbose_report(config_bak, watch.kept()));
+  console.write_error(verbose_report(watch.facts()));
   return status;
 }
 

@@ -16,10 +16,9 @@ int run_command_line(int argc, char* const argv[]);
 
 // The run on `env` (the folder as the run sees it) with `at_start` as
 // run() takes it, and with `verbose` the report of what it carried over
-// afterwards, on standard error, told from the work files the run erased
-// and `folder`'s CONFIG.BAK. The merge and the preview both make the
-// report here. Gives the run's exit status.
-int reported_run(platform::Env& env, platform::Env& folder, Dialog& dialog,
+// afterwards (report_watch.h), on `console`'s standard error. The merge and
+// the preview both make the report here. Gives the run's exit status.
+int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
                  const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
                  bool verbose);
 
