@@ -103,8 +103,9 @@ std::string setting_of(std::string_view line) {
   return s.substr(at, equals - at);
 }
 
-// LOW, LFN and WP: their rules' codes are no beginning of their name as a
-// switched-off line gives it.
+// LOW, LFN and WP: the settings whose names are shorter than a line code,
+// so that a switched-off line of one and an active line get different
+// codes.
 bool short_setting(std::string_view name) {
   if (name.size() >= kCodeWidth) return false;
   return std::any_of(kSettingRules.begin(), kSettingRules.end(),
