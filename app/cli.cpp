@@ -78,7 +78,7 @@ int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
 
   ReportWatch watch(env);
   const int status = run(watch, dialog, shown_folder, at_start);
-  console.write_error(verbose_report(watch.facts()));
+  write_verbose_report(watch.facts(), console);
   return status;
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/quote.h"
-#include "engine/short_copy.h"
 #include "engine/table_file.h"
 
 namespace confmerge {
@@ -51,10 +50,6 @@ std::uint32_t le(const unsigned char* p, int bytes) {
 
 // A logical field reads true as T, t, Y or y.
 bool logical_true(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
-
-std::string_view without_trailing_blanks(std::string_view s) {
-  return s.substr(0, trimmed_length(s.data(), s.size()));
-}
 
 }  // namespace
 
@@ -108,7 +103,7 @@ bool LineTableReader::read(std::uint32_t index, LineRecord* record) {
   const auto field = [p](const FieldDesc& f) {
     return std::string_view(p + f.offset, static_cast<std::size_t>(f.width));
   };
-  record->text = without_trailing_blanks(field(layout.text));
+  record->field = field(layout.text);
   record->code = field(layout.code);
   record->in_block = logical_true(field(layout.in_block).front());
   return true;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/short_copy.h"
 #include "platform/env.h"
 
 namespace confmerge {
@@ -22,9 +23,13 @@ namespace confmerge {
 // One record of a line table, as views into the reader's buffer (valid
 // until the reader reads again).
 struct LineRecord {
-  std::string_view text;  // RIVI without its trailing blanks
-  std::string_view code;  // ALKU, its four bytes as stored
-  bool in_block = false;  // LOH_KOMM
+  std::string_view field;  // RIVI, all its bytes: for a test its trailing blanks cannot change
+  std::string_view code;   // ALKU, its four bytes as stored
+  bool in_block = false;   // LOH_KOMM
+
+  // RIVI without its trailing blanks (found when asked: most of the field
+  // is blanks).
+  std::string_view text() const { return field.substr(0, trimmed_length(field.data(), field.size())); }
 };
 
 class LineTableReader {

@@ -88,19 +88,20 @@ bool comment_form(std::string_view line) {
 
 // The setting a line is of ("" for none): a switched-off line's by its
 // rule, else what comes before its "=", blanks removed, in capitals, after
-// a comment's marks.
+// a comment's marks. Most lines of a file are read for it, so a line
+// without "=" is passed over at once.
 std::string setting_of(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return "";
   if (const SettingRule* rule = switched_off_rule(line)) return std::string(rule->key());
-  const std::string s = upper(remove_blanks(line));
+  const std::string s = upper(remove_blanks(line.substr(0, equals)));
   std::size_t at = 0;
   if (comment_form(line)) {
     while (at < s.size() && s[at] == '#') ++at;
     if (s.compare(at, 3, "REM") == 0) at += 3;
     while (at < s.size() && s[at] == '#') ++at;
   }
-  const std::size_t equals = s.find('=', at);
-  if (equals == std::string::npos || equals == at) return "";
-  return s.substr(at, equals - at);
+  return s.substr(at);
 }
 
 // LOW, LFN and WP: the settings whose names are shorter than a line code,
@@ -155,8 +156,8 @@ struct NewIndex {
     for (std::uint32_t i = 0; i < table.size(); ++i) {
       if (!table.read(i, &r)) return false;
       if (has_code(r.code)) first_of_code.try_emplace(packed(r.code), i);
-      const bool in_block = blocks.take(r.text);
-      std::string setting = setting_of(r.text);
+      const bool in_block = blocks.take(r.field);
+      std::string setting = setting_of(r.field);
       if (setting.empty()) continue;
       Where& where = settings[std::move(setting)];
       std::uint32_t& first = in_block ? where.inside : where.outside;
@@ -181,7 +182,7 @@ struct OldIndex {
     for (std::uint32_t i = 0; i < table.size(); ++i) {
       if (!table.read(i, &r)) return false;
       if (has_code(r.code)) last_of_code[packed(r.code)] = i;
-      const SettingRule* rule = switched_off_rule(r.text);
+      const SettingRule* rule = switched_off_rule(r.field);
       if (rule == nullptr || r.in_block) continue;
       const auto k = static_cast<std::size_t>(rule - kSettingRules.data());
       if (first_switched_off[k] == kNone) {
@@ -215,7 +216,7 @@ class OldLines {
       problem_ = table_.problem();
       return;
     }
-    if (!same_line(text, r.text)) return changed();
+    if (!same_line(text, r.text())) return changed();
     line_of_record_[next_] = number;
     tell(next_++, {number, std::string(text)}, r);
   }
@@ -250,7 +251,7 @@ class OldLines {
   void tell(std::uint32_t record, FileLine line, const LineRecord& r) {
     if (has_code(r.code)) return tell_coded(record, std::move(line), r);
     if (is_empty(line.text)) return;  // a blank line is nothing to tell
-    if (const SettingRule* rule = switched_off_rule(r.text)) {
+    if (const SettingRule* rule = switched_off_rule(r.field)) {
       const auto k = static_cast<std::size_t>(rule - kSettingRules.data());
       if (auto it = old_.last_of_code.find(packed(rule->code)); it != old_.last_of_code.end()) {
         add_left(std::move(line), LeftReason::kOtherLineTakesPart);
@@ -269,7 +270,7 @@ class OldLines {
       return;
     }
     char computed[kCodeWidth];
-    const std::size_t n = blank_free_upper_left(r.text, computed, kCodeWidth);
+    const std::size_t n = blank_free_upper_left(r.field, computed, kCodeWidth);
     const bool rem_name = std::string_view(computed, n).starts_with("REM");
     add_left(std::move(line), rem_name ? LeftReason::kTakenForComment : LeftReason::kNoCode);
   }
@@ -375,7 +376,7 @@ bool gather_config_facts(platform::Env& folder, ConfigFacts* facts, std::string*
       return false;
     }
     LeftLine& l = facts->left[left];
-    l.other = {record + 1, std::string(r.text)};
+    l.other = {record + 1, std::string(r.text())};
     if (l.reason == LeftReason::kOtherCode) l.other_code = code_text(r.code);
   }
   // Of CONFIG.BAK: every coded old line is told, carried or left.

@@ -25,7 +25,7 @@ bool gather_autoexec_facts(platform::Env& folder, AutoexecFacts* facts, std::str
     if (!new_table.read(i, &r)) break;
     if (loose_eq(r.code, section_code::kEcho) || loose_eq(r.code, section_code::kPath) ||
         loose_eq(r.code, section_code::kEdit))
-      rebuilt.emplace(r.text);
+      rebuilt.emplace(r.text());
   }
   if (!new_table.problem().empty()) {
     *why = new_table.problem();
@@ -35,7 +35,7 @@ bool gather_autoexec_facts(platform::Env& folder, AutoexecFacts* facts, std::str
   LineTableReader old_table(folder, "auto_old.dbf");
   for (std::uint32_t i = 0; i < old_table.size(); ++i) {
     if (!old_table.read(i, &r)) break;
-    FileLine line{i + 1, std::string(r.text)};
+    FileLine line{i + 1, std::string(r.text())};
     if (loose_eq(r.code, section_code::kUse)) {
       facts->drive_assignments.push_back(std::move(line));
     } else if (loose_eq(r.code, section_code::kEmsm)) {

@@ -2,12 +2,38 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 namespace confmerge {
 
 namespace {
+
+// The text as it is made, handed on a piece at a time, so that a long
+// report is never held whole.
+class Output {
+ public:
+  explicit Output(const std::function<void(std::string_view)>& write) : write_(write) {}
+  ~Output() { flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  Output& operator<<(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() >= kPiece) flush();
+    return *this;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  void flush() {
+    if (!pending_.empty()) write_(pending_);
+    pending_.clear();
+  }
+  const std::function<void(std::string_view)>& write_;
+  std::string pending_;
+};
 
 std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -60,9 +86,9 @@ std::string detail(const LeftLine& left) {
   }
 }
 
-void config_part(std::string* out, const ConfigFacts& facts) {
-  *out += "CONFIG.TXT: " + count(facts.carried.size(), "setting", "settings") +
-          " carried over from CONFIG.BAK.\n";
+void config_part(Output& out, const ConfigFacts& facts) {
+  out << "CONFIG.TXT: " << count(facts.carried.size(), "setting", "settings")
+      << " carried over from CONFIG.BAK.\n";
   for (const Group& group : kGroups) {
     std::vector<const LeftLine*> lines;
     for (const LeftLine& left : facts.left)
@@ -72,48 +98,61 @@ void config_part(std::string* out, const ConfigFacts& facts) {
     if (group.reason == LeftReason::kNoSuchSetting)
       std::stable_sort(lines.begin(), lines.end(),
                        [](const LeftLine* a, const LeftLine* b) { return a->code < b->code; });
-    *out += std::string(group.heading) + "\n";
+    out << group.heading << "\n";
     bool short_names = false;
     for (const LeftLine* left : lines) {
-      *out += "  " + left->line.text + "\n" + detail(*left);
+      out << "  " << left->line.text << "\n";
+      if (left->other.number != 0) out << detail(*left);
       short_names = short_names || left->short_name;
     }
-    if (short_names) *out += "  (For LOW, LFN and WP see \"Settings with short names\" in the manual.)\n";
+    if (short_names) out << "  (For LOW, LFN and WP see \"Settings with short names\" in the manual.)\n";
   }
 }
 
-void lines_under(std::string* out, const char* what, const std::vector<FileLine>& lines) {
-  *out += "  " + std::string(what) + " (" + count(lines.size(), "line", "lines") + ")\n";
-  for (const FileLine& line : lines) *out += "    " + line.text + "\n";
+void lines_under(Output& out, const char* what, const std::vector<FileLine>& lines) {
+  out << "  " << what << " (" << count(lines.size(), "line", "lines") << ")\n";
+  for (const FileLine& line : lines) out << "    " << line.text << "\n";
 }
 
-void autoexec_part(std::string* out, const AutoexecFacts& facts) {
-  *out += "AUTOEXEC.TXT: taken from AUTOEXEC.BAK:\n";
+void autoexec_part(Output& out, const AutoexecFacts& facts) {
+  out << "AUTOEXEC.TXT: taken from AUTOEXEC.BAK:\n";
   lines_under(out, "your drive assignments", facts.drive_assignments);
-  if (facts.path_marker) *out += "  your path marker\n    " + facts.path_marker->text + "\n";
+  if (facts.path_marker) out << "  your path marker\n    " << facts.path_marker->text << "\n";
   lines_under(out, "your keyboard layout and EMS driver", facts.keyboard_and_ems);
-  std::string dropped;
-  for (const AutoexecFacts::Dropped& d : facts.dropped)
-    if (!d.kept) dropped += "  " + d.line.text + "\n";
-  if (!dropped.empty()) *out += "Old start-up lines, not carried over:\n" + dropped;
+  bool heading = false;
+  for (const AutoexecFacts::Dropped& d : facts.dropped) {
+    if (d.kept) continue;
+    if (!heading) out << "Old start-up lines, not carried over:\n";
+    heading = true;
+    out << "  " << d.line.text << "\n";
+  }
 }
 
 }  // namespace
 
-std::string verbose_report(const ReportFacts& facts) {
-  std::string out;
+void write_verbose_report(const ReportFacts& facts, const std::function<void(std::string_view)>& write) {
+  Output out(write);
   if (facts.config) {
-    config_part(&out, *facts.config);
+    config_part(out, *facts.config);
   } else if (!facts.config_untold.empty()) {
-    out += "CONFIG.TXT: what was carried over cannot be told: " + facts.config_untold + ".\n";
+    out << "CONFIG.TXT: what was carried over cannot be told: " << facts.config_untold << ".\n";
   }
   if (facts.autoexec) {
-    autoexec_part(&out, *facts.autoexec);
+    autoexec_part(out, *facts.autoexec);
   } else if (!facts.autoexec_untold.empty()) {
-    out += "AUTOEXEC.TXT: what was taken from AUTOEXEC.BAK cannot be told: " +
-           facts.autoexec_untold + ".\n";
+    out << "AUTOEXEC.TXT: what was taken from AUTOEXEC.BAK cannot be told: "
+        << facts.autoexec_untold << ".\n";
   }
-  return out;
+}
+
+void write_verbose_report(const ReportFacts& facts, platform::Env& console) {
+  write_verbose_report(facts, [&](std::string_view piece) { console.write_error(piece); });
+}
+
+std::string verbose_report(const ReportFacts& facts) {
+  std::string text;
+  write_verbose_report(facts, [&](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 }  // namespace confmerge
