@@ -243,14 +243,17 @@ TEST(VerboseReport, ALineLongerThanTheProgramsMemoryIsToldAsTheMergeSawIt) {
     out << "\r\n";
     ASSERT_TRUE(out.flush());
   }
-  const RunResult r = run_program_args(dir.path(), {"-v"}, "", "", [] {
-    const rlimit limit{kAddressSpace, kAddressSpace};
-    setrlimit(RLIMIT_AS, &limit);
-  });
-  EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
-  EXPECT_NE(r.err.find("Old comments, not carried over:\n  rem My own settings for the DOS box\n"),
-            std::string::npos);
-  EXPECT_NE(r.err.find("\n  rem " + std::string(995, 'x') + "\nOld marked blocks"), std::string::npos);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-n", "-v"}, {"-v"}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult r = run_program_args(dir.path(), args, "", "", [] {
+      const rlimit limit{kAddressSpace, kAddressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find("Old comments, not carried over:\n  rem My own settings for the DOS box\n"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("\n  rem " + std::string(995, 'x') + "\nOld marked blocks"), std::string::npos);
+  }
 }
 
 // The report is the run's output on standard error: when it cannot be
