@@ -6,11 +6,11 @@
 #   confmerge_install_deps build    building the program alone
 #
 # The build packages are all that building the program (with the tests and
-# benchmarks off) needs; the test packages add the test frameworks, the
-# fuzzing compiler, tmux for the dialog's end-to-end tests, groff to check
-# the manual, dpkg-dev and file to make the Debian package, and GNU patch
-# to apply the preview's diffs.
-confmerge_build_packages="cmake ninja-build g++ libncurses-dev"
+# benchmarks off) needs (nlohmann-json3-dev for the --json result); the test
+# packages add the test frameworks, the fuzzing compiler, tmux for the
+# dialog's end-to-end tests, groff to check the manual, dpkg-dev and file to
+# make the Debian package, and GNU patch to apply the preview's diffs.
+confmerge_build_packages="cmake ninja-build g++ libncurses-dev nlohmann-json3-dev"
 confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base dpkg-dev file patch"
 confmerge_packages="$confmerge_build_packages $confmerge_test_packages"
 
