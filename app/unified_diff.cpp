@@ -73,26 +73,48 @@ class LineNumbers {
   Side failed_side_ = Side::From;
 };
 
-// "start,count" of a hunk's side (GNU's form: the count left out when it is
-// one; an empty side named by the line before it). `first` counts from 0.
-std::string range(std::size_t first, std::size_t count) {
-  const std::size_t start = count == 0 ? first : first + 1;
-  return count == 1 ? std::to_string(start) : std::to_string(start) + "," + std::to_string(count);
-}
-
-// One side's lines as a diff prints them.
+// One side's lines as a diff gives them.
 struct Printed {
   const Lines& lines;
   ByteRanges& bytes;
 };
 
-// "mark", the line's bytes, and the note for a last line without an end.
-bool print_line(DiffOutput& out, char mark, const Printed& side, std::size_t i) {
-  out.put(std::string_view(&mark, 1));
-  if (!out.put_range(side.bytes, side.lines.start(i), side.lines.length(i))) return false;
-  if (i + 1 == side.lines.count() && side.lines.last_unended) out.put(kNoNewline);
-  return true;
+bool give_line(HunkSink& sink, char mark, const Printed& side, std::size_t i) {
+  const bool unended = i + 1 == side.lines.count() && side.lines.last_unended;
+  return sink.line(mark, side.bytes, side.lines.start(i), side.lines.length(i), unended);
 }
+
+// The diff as GNU diff prints it.
+class PrintedDiff final : public HunkSink {
+ public:
+  explicit PrintedDiff(DiffOutput& out) : out_(out) {}
+
+  void begin(const DiffSide& from, const DiffSide& to) override {
+    out_.put("--- " + from.label + "\n+++ " + to.label + "\n");
+  }
+  void hunk(std::size_t from_start, std::size_t from_count, std::size_t to_start,
+            std::size_t to_count) override {
+    out_.put("@@ -" + range(from_start, from_count) + " +" + range(to_start, to_count) + " @@\n");
+  }
+  bool line(char mark, ByteRanges& bytes, std::uint64_t offset, std::uint64_t n,
+            bool unended) override {
+    out_.put(std::string_view(&mark, 1));
+    if (!out_.put_range(bytes, offset, n)) return false;
+    if (unended) out_.put(kNoNewline);
+    return true;
+  }
+  void end() override {}
+  bool stopped() const override { return out_.stopped(); }
+
+ private:
+  // "start,count" of a hunk's side (GNU's form: the count left out when it
+  // is one).
+  static std::string range(std::size_t start, std::size_t count) {
+    return count == 1 ? std::to_string(start) : std::to_string(start) + "," + std::to_string(count);
+  }
+
+  DiffOutput& out_;
+};
 
 // A run of lines removed from the first side and added from the second.
 struct Change {
@@ -121,10 +143,10 @@ std::vector<Change> changes_of(const EditScript& script) {
 
 // The hunks: changes closer than twice the context share one. false on a
 // failed read (the side's ByteRanges say which).
-bool print_hunks(const std::vector<Change>& changes, const Printed& from, const Printed& to,
-                 DiffOutput& out) {
+bool give_hunks(const std::vector<Change>& changes, const Printed& from, const Printed& to,
+                HunkSink& sink) {
   const std::size_t na = from.lines.count();
-  for (std::size_t first = 0; first < changes.size() && !out.stopped();) {
+  for (std::size_t first = 0; first < changes.size() && !sink.stopped();) {
     std::size_t last = first;
     while (last + 1 < changes.size() &&
            changes[last + 1].a - (changes[last].a + changes[last].a_count) <= 2 * kContext)
@@ -136,19 +158,23 @@ bool print_hunks(const std::vector<Change>& changes, const Printed& from, const 
     const std::size_t after = std::min(kContext, na - tail_end);
     const std::size_t a_lo = head.a - before, b_lo = head.b - before;
     const std::size_t a_hi = tail_end + after, b_hi = tail.b + tail.b_count + after;
-    out.put("@@ -" + range(a_lo, a_hi - a_lo) + " +" + range(b_lo, b_hi - b_lo) + " @@\n");
+    // GNU's numbers: from 1, and an empty side named by the line before it.
+    const auto start = [](std::size_t first_line, std::size_t count) {
+      return count == 0 ? first_line : first_line + 1;
+    };
+    sink.hunk(start(a_lo, a_hi - a_lo), a_hi - a_lo, start(b_lo, b_hi - b_lo), b_hi - b_lo);
     std::size_t i = a_lo;
     for (std::size_t c = first; c <= last; ++c) {
       const Change& change = changes[c];
       for (; i < change.a; ++i)
-        if (!print_line(out, ' ', from, i)) return false;
+        if (!give_line(sink, ' ', from, i)) return false;
       for (; i < change.a + change.a_count; ++i)
-        if (!print_line(out, '-', from, i)) return false;
+        if (!give_line(sink, '-', from, i)) return false;
       for (std::size_t j = change.b; j < change.b + change.b_count; ++j)
-        if (!print_line(out, '+', to, j)) return false;
+        if (!give_line(sink, '+', to, j)) return false;
     }
     for (; i < a_hi; ++i)
-      if (!print_line(out, ' ', from, i)) return false;
+      if (!give_line(sink, ' ', from, i)) return false;
     first = last + 1;
   }
   return true;
@@ -193,7 +219,7 @@ bool DiffOutput::put_range(ByteRanges& from, std::uint64_t offset, std::uint64_t
   return true;
 }
 
-int write_unified_diff(const DiffSide& from, const DiffSide& to, DiffOutput& out, Side* failed) {
+int write_unified_diff(const DiffSide& from, const DiffSide& to, HunkSink& sink, Side* failed) {
   Lines from_lines, to_lines;
   if (from.file) {
     if (int e = scan_lines(*from.file, &from_lines)) {
@@ -229,14 +255,21 @@ int write_unified_diff(const DiffSide& from, const DiffSide& to, DiffOutput& out
   if (from.file && to.file && a == b) return 0;
 
   const std::vector<Change> changes = changes_of(edit_script(a, b, numbers.distinct()));
-  out.put("--- " + from.label + "\n+++ " + to.label + "\n");
-  if (!print_hunks(changes, Printed{from_lines, from_bytes}, Printed{to_lines, to_bytes}, out)) {
+  sink.begin(from, to);
+  const bool given = give_hunks(changes, Printed{from_lines, from_bytes}, Printed{to_lines, to_bytes}, sink);
+  sink.end();
+  if (!given) {
     const bool from_failed = from_bytes.error() != 0;
     *failed = from_failed ? Side::From : Side::To;
     const int e = from_failed ? from_bytes.error() : to_bytes.error();
     return e != 0 ? e : EIO;  // shorter than when it was read: changed meanwhile
   }
   return 0;
+}
+
+int write_unified_diff(const DiffSide& from, const DiffSide& to, DiffOutput& out, Side* failed) {
+  PrintedDiff printed(out);
+  return write_unified_diff(from, to, printed, failed);
 }
 
 void write_created_empty(std::string_view name, DiffOutput& out) {

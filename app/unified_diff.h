@@ -61,9 +61,34 @@ struct DiffSide {
 // Which side a failed read was on.
 enum class Side { From, To };
 
-// Writes the diff from `from` to `to`, or nothing when they hold the same
-// bytes (both absent, or both present with the same lines). errno value of
-// a failed read (and *failed on which side), or 0.
+// Where the hunks of a diff go: printed as GNU diff prints them, or put
+// into the --json result (json_diff.h). A diff that begins is ended, even
+// when a read stops it part way.
+class HunkSink {
+ public:
+  virtual ~HunkSink() = default;
+  virtual void begin(const DiffSide& from, const DiffSide& to) = 0;
+  // A hunk's sides as the "@@" line gives them: the first line (from 1; for
+  // an empty side, the line before it) and the count of lines.
+  virtual void hunk(std::size_t from_start, std::size_t from_count, std::size_t to_start,
+                    std::size_t to_count) = 0;
+  // A line of the hunk: ' ' kept, '-' removed, '+' added; its bytes, its
+  // end included, are bytes [offset, offset + n) of `bytes`; `unended` for
+  // the last line of a file that has no line end. False when they cannot be
+  // read.
+  virtual bool line(char mark, ByteRanges& bytes, std::uint64_t offset, std::uint64_t n,
+                    bool unended) = 0;
+  virtual void end() = 0;
+  // Nothing more can be taken (standard output failed, or a signal came).
+  virtual bool stopped() const = 0;
+};
+
+// Gives `sink` the diff from `from` to `to`, or nothing when they hold the
+// same bytes (both absent, or both present with the same lines). errno
+// value of a failed read (and *failed on which side), or 0.
+int write_unified_diff(const DiffSide& from, const DiffSide& to, HunkSink& sink, Side* failed);
+
+// The diff printed on `out`.
 int write_unified_diff(const DiffSide& from, const DiffSide& to, DiffOutput& out, Side* failed);
 
 // What GNU patch reads as "create the empty file `name`": a header without
