@@ -4,14 +4,18 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "app/answering_dialog.h"
 #include "app/backup_env.h"
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/dry_run.h"
+#include "app/each_folder.h"
 #include "app/options.h"
+#include "app/output_watch.h"
 #include "app/quote.h"
 #include "app/report_watch.h"
 #include "app/run.h"
@@ -54,13 +58,14 @@ class CheckedConsole final : public platform::EnvWrapper {
     return err;
   }
 
-  // The status to end with: `status`, or 1 when something the program wrote
-  // was lost (said on standard error while that still works).
-  int finish(int status) {
+  // The status to end with: `status`, or `failed` (when higher) when
+  // something the program wrote was lost (said on standard error while that
+  // still works).
+  int finish(int status, int failed = kStatusFailed) {
     if (output_failed_ != 0)
       target().write_error(std::string("confmerge: write error: ") + std::strerror(output_failed_) +
                            "\n");
-    if ((output_failed_ != 0 || error_failed_ != 0) && status == kStatusOk) return kStatusFailed;
+    if ((output_failed_ != 0 || error_failed_ != 0) && status < failed) return failed;
     return status;
   }
 
@@ -73,26 +78,32 @@ class CheckedConsole final : public platform::EnvWrapper {
 
 int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
                  const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
-                 bool verbose) {
-  if (!verbose) return run(env, dialog, shown_folder, at_start);
+                 bool verbose, FolderResult* result) {
+  if (!verbose && result == nullptr) return run(env, dialog, shown_folder, at_start);
 
   ReportWatch watch(env);
-  const int status = run(watch, dialog, shown_folder, at_start);
-  write_verbose_report(watch.facts(), console);
+  const int status = run(watch, dialog, shown_folder, at_start, result);
+  if (verbose) write_verbose_report(watch.facts(), console);
+  if (result != nullptr) result->take_facts(watch.take_facts());
   return status;
 }
 
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
-              const std::string& real_path, const std::string& state_path, bool verbose) {
-  Backups backups(env, real_path, state_path, /*dry=*/false);
-  BackupEnv kept(env, backups);
+              const std::string& real_path, const std::string& state_path, bool verbose,
+              FolderResult* result) {
+  // With a result to give, each output is compared as it is replaced.
+  std::optional<OutputWatch> watched;
+  if (result != nullptr) watched.emplace(env, *result);
+  platform::Env& folder = watched ? static_cast<platform::Env&>(*watched) : env;
+  Backups backups(folder, real_path, state_path, /*dry=*/false);
+  BackupEnv kept(folder, backups);
   return reported_run(kept, env, dialog, shown_folder, [&](Engine& db) { backups.keep(db); },
-                      verbose);
+                      verbose, result);
 }
 
 namespace {
 
-int run_on(platform::Env& env, const Options& options);
+int run_on(const Options& options, const FolderTurn& turn);
 
 }  // namespace
 
@@ -113,44 +124,56 @@ int run_command_line(int argc, char* const argv[]) {
     console.write_error(usage_error_text(error));
     return kStatusUsage;
   }
-  return console.finish(run_on(console, options));
+  if (options.help) {
+    console.write_output(usage_text());
+    return console.finish(kStatusOk);
+  }
+  if (options.version) {
+    console.write_output(version_text());
+    return console.finish(kStatusOk);
+  }
+  const int status = run_folders(console, options, [&](const FolderTurn& turn) {
+    return run_on(options, turn);
+  });
+  return console.finish(status, options.check ? kCheckTrouble : kStatusFailed);
 }
 
 namespace {
 
-int run_on(platform::Env& console, const Options& options) {
-  platform::Env* const env = &console;
-  if (options.help) {
-    env->write_output(usage_text());
-    return kStatusOk;
-  }
-  if (options.version) {
-    env->write_output(version_text());
-    return kStatusOk;
-  }
+int run_on(const Options& options, const FolderTurn& turn) {
+  platform::Env* const env = &turn.env;
+  const std::string& given = turn.folder;
 
   // A folder that cannot be listed cannot be run in.
   int err = 0;
-  const std::string real_path = real_folder(options.folder, &err);
+  const std::string real_path = real_folder(given, &err);
   platform::FoundEntry found;
   if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
   if (err != 0) {
-    env->write_error("confmerge: cannot use folder " + quote_name(options.folder) + ": " +
-                     std::strerror(err) + "\n");
+    const std::string why = "cannot use folder " + quote_name(given) + ": " + std::strerror(err);
+    env->write_error("confmerge: " + why + "\n");
+    if (turn.result != nullptr) turn.result->set_error(why);
     return kStatusFailed;
   }
   const std::string root = state_root();
   const std::string state_path = root.empty() ? "" : root + "/" + state_key(real_path);
 
-  if (options.undo) return undo_last_run(*env, real_path, state_path, options.folder);
+  if (options.undo) return undo_last_run(*env, real_path, state_path, given);
 
-  std::unique_ptr<Dialog> dialog = make_console_dialog(*env);
-  const std::string shown_folder = folder_name(options.folder, real_path);
-  if (options.dry_run) {
+  std::unique_ptr<Dialog> dialog = turn.answer == GivenAnswer::kAsk
+                                       ? make_console_dialog(*env)
+                                       : make_answering_dialog(*env, turn.answer);
+  const std::string shown_folder = folder_name(given, real_path);
+  if (options.dry_run || options.check) {
     Backups backups(*env, real_path, state_path, /*dry=*/true);
-    return dry_run(*env, shown_folder, real_path, backups, *dialog, options.verbose);
+    // One of several folders: its files are named under it in the diff.
+    const std::string names_under =
+        !turn.one_of_several ? "" : given.ends_with('/') ? given : given + "/";
+    return dry_run(*env, shown_folder, real_path, backups, *dialog, options.verbose, turn.result,
+                   names_under);
   }
-  return merge_run(*env, *dialog, shown_folder, real_path, state_path, options.verbose);
+  return merge_run(*env, *dialog, shown_folder, real_path, state_path, options.verbose,
+                   turn.result);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dialog.h"
+#include "app/folder_result.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 
@@ -17,17 +18,21 @@ int run_command_line(int argc, char* const argv[]);
 // The run on `env` (the folder as the run sees it) with `at_start` as
 // run() takes it, and with `verbose` the report of what it carried over
 // afterwards (report_watch.h), on `console`'s standard error. The merge and
-// the preview both make the report here. Gives the run's exit status.
+// the preview both make the report here. With `result` (may be null) the
+// failures and the report's facts go there too. Gives the run's exit
+// status.
 int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
                  const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
-                 bool verbose);
+                 bool verbose, FolderResult* result = nullptr);
 
 // The merge as the command line makes it, once the folder is known: the run
 // in `folder` (the folder's Env, `real_path` its real path, shown to the
 // user as `shown_folder`) with the backups kept in `state_path` and read
-// from there on a later run, and with `verbose` the report afterwards. Gives
-// the exit status.
+// from there on a later run, and with `verbose` the report afterwards; with
+// `result` (may be null) what the run did to each output as well. Gives the
+// exit status.
 int merge_run(platform::Env& folder, Dialog& dialog, const std::string& shown_folder,
-              const std::string& real_path, const std::string& state_path, bool verbose);
+              const std::string& real_path, const std::string& state_path, bool verbose,
+              FolderResult* result = nullptr);
 
 }  // namespace confmerge

@@ -3,12 +3,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "app/backup_env.h"
 #include "app/cli.h"
 #include "app/failure_report.h"
+#include "app/json_diff.h"
+#include "app/json_line.h"
 #include "app/options.h"
+#include "app/output_watch.h"
 #include "app/out_of_memory.h"
 #include "app/quote.h"
 #include "app/unified_diff.h"
@@ -35,23 +39,49 @@ std::int64_t length_of(platform::File& file) {
   return file.length(&err);
 }
 
-// On standard output, the diff of each output the run changed, from the
-// folder's file to the run's; `status` is the run's. Gives the status to
-// end with.
-int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, int status) {
+// Where each output's diff goes: printed on standard output, or into the
+// --json result.
+class DiffTarget {
+ public:
+  DiffTarget(platform::Env& console, JsonLine* json, DiffOutput* json_out)
+      : printed_(console), json_(json), out_(json != nullptr ? *json_out : printed_) {}
+
+  DiffOutput& out() { return out_; }
+  int diff(const DiffSide& from, const DiffSide& to, const std::string& name, Side* side) {
+    if (json_ == nullptr) return write_unified_diff(from, to, out_, side);
+    JsonDiff hunks(*json_, out_, name, from.file == nullptr);
+    return write_unified_diff(from, to, hunks, side);
+  }
+  void created_empty(const std::string& name) {
+    if (json_ == nullptr) return write_created_empty(name, out_);
+    JsonDiff(*json_, out_, name, /*created=*/true).created_empty();
+  }
+
+ private:
+  DiffOutput printed_;
+  JsonLine* json_;
+  DiffOutput& out_;
+};
+
+// The diff of each output the run changed, from the folder's file to the
+// run's, each named under `names_under`; `status` is the run's. Gives the
+// status to end with.
+int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, DiffTarget& target,
+                 const std::string& names_under, int status, FolderResult* result) {
   const auto cannot_show = [&](const std::string& name, int error) {
-    folder.write_error("confmerge: cannot show the changes to " + quote_name(name) + ": " +
-                       std::strerror(error) + "\n");
+    const std::string why = "cannot show the changes to " + quote_name(name) + ": " + std::strerror(error);
+    folder.write_error("confmerge: " + why + "\n");
+    if (result != nullptr) result->set_error(why);
     if (status == kStatusOk) status = kStatusFailed;
   };
-  DiffOutput out(folder);
+  DiffOutput& out = target.out();
   // Created empty: shown after every other diff (see write_created_empty).
   std::vector<std::string> created_empty;
   for (std::string_view output : kOutputs) {
     if (out.stopped()) break;
     const platform::OverlayEnv::Fate fate = overlay.fate(output);
     if (fate == platform::OverlayEnv::Fate::Untouched) continue;
-    const std::string name = spelled(folder, output);
+    const std::string name = names_under + spelled(folder, output);
     int err = 0;
     std::unique_ptr<platform::File> now = folder.open_shared(output, &err);
     if (!now && err != ENOENT) {
@@ -70,12 +100,12 @@ int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, int statu
     const DiffSide from{now.get(), now ? name : "/dev/null"};
     const DiffSide to{made.get(), made ? name + " (merged)" : "/dev/null"};
     Side side = Side::From;
-    if (int e = write_unified_diff(from, to, out, &side)) {
+    if (int e = target.diff(from, to, name, &side)) {
       out.flush();
       cannot_show(name, e);
     }
   }
-  for (const std::string& name : created_empty) write_created_empty(name, out);
+  for (const std::string& name : created_empty) target.created_empty(name);
   out.flush();
   if (const int signal = out.interrupted()) {
     folder.write_error(interrupted_text(signal, CallStack()));
@@ -87,22 +117,33 @@ int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, int statu
 }  // namespace
 
 int dry_run(platform::Env& folder, const std::string& shown_folder, const std::string& real_path,
-            Backups& backups, Dialog& dialog, bool verbose) {
+            Backups& backups, Dialog& dialog, bool verbose, FolderResult* result,
+            const std::string& names_under) {
   int err = 0;
   std::unique_ptr<platform::ScratchFolder> scratch = platform::ScratchFolder::make(real_path, &err);
   if (!scratch) {
-    folder.write_error("confmerge: cannot make a private folder for the preview in " +
-                       quote_name(platform::temporary_folder()) + ": " + std::strerror(err) + "\n");
+    const std::string why = "cannot make a private folder for the preview in " +
+                            quote_name(platform::temporary_folder()) + ": " + std::strerror(err);
+    folder.write_error("confmerge: " + why + "\n");
+    if (result != nullptr) result->set_error(why);
     return kStatusFailed;
   }
   platform::OverlayEnv overlay(folder, scratch->env());
-  BackupEnv kept(overlay, backups);
+  // With a result to give, each output is compared as the run replaces it.
+  std::optional<OutputWatch> watched;
+  if (result != nullptr) watched.emplace(overlay, *result);
+  platform::Env& viewed = watched ? static_cast<platform::Env&>(*watched) : overlay;
+  BackupEnv kept(viewed, backups);
   // The setup files the run would merge from are chosen once the folder is
   // held, where a run keeps its backups.
-  const int status =
-      reported_run(kept, overlay, dialog, shown_folder, [&](Engine&) { backups.choose(); }, verbose);
+  const int status = reported_run(kept, overlay, dialog, shown_folder,
+                                  [&](Engine&) { backups.choose(); }, verbose, result);
   try {
-    return show_changes(overlay, folder, status);
+    // --check alone shows nothing: the status tells.
+    if (result != nullptr && !result->writes_json()) return status;
+    JsonLine* json = result != nullptr ? result->begin_diff() : nullptr;
+    DiffTarget target(folder, json, result != nullptr ? result->json_output() : nullptr);
+    return show_changes(overlay, folder, target, names_under, status, result);
   } catch (const std::bad_alloc&) {
     folder.write_error(out_of_memory_text());
     return kStatusFailed;

@@ -12,6 +12,7 @@
 
 #include "app/backups.h"
 #include "app/dialog.h"
+#include "app/folder_result.h"
 #include "platform/env.h"
 
 namespace confmerge {
@@ -19,9 +20,13 @@ namespace confmerge {
 // `folder` is the real folder (only read) with the console, `real_path`
 // its real path and `shown_folder` its name in messages; `backups` a dry
 // Backups on it. The run's failures reach `dialog`; with `verbose` the
-// report of -v comes before the diff. Gives the run's exit status (1 also
-// when the diff could not be made; 128 + N when signal N ended it).
+// report of -v comes before the diff. With `result` (--json, --check) the
+// diff goes there instead of standard output, with what the run would do
+// to each output. The diff names each file under `names_under` (a folder
+// and '/', or ""). Gives the run's exit status (1 also when the diff could
+// not be made; 128 + N when signal N ended it).
 int dry_run(platform::Env& folder, const std::string& shown_folder, const std::string& real_path,
-            Backups& backups, Dialog& dialog, bool verbose);
+            Backups& backups, Dialog& dialog, bool verbose, FolderResult* result = nullptr,
+            const std::string& names_under = "");
 
 }  // namespace confmerge

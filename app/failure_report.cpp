@@ -115,7 +115,13 @@ void ConsoleFailureReport::interrupted(int signal) {
 }
 
 Answer ConsoleFailureReport::report(const FailureRecord& failure) {
-  if (answered_silently(failure)) return Answer::Default;
+  const auto settle = [&](Settled how) {
+    if (watch_ != nullptr) watch_->settled(failure, calls_, how);
+  };
+  if (answered_silently(failure)) {
+    settle(Settled::kDefaultSilently);
+    return Answer::Default;
+  }
 
   const std::string message = compose_message(failure);
   const std::string note = os_note(failure);
@@ -127,6 +133,7 @@ Answer ConsoleFailureReport::report(const FailureRecord& failure) {
     if (result.kind == DialogResult::Kind::Interrupted) {
       // The dialog has given the terminal back: the failure is told as a
       // Quit tells it, and the run ends with the signal's status.
+      settle(Settled::kInterrupted);
       env_.write_error(quit_text(message, note, calls_));
       const int signal = env_.interrupted();
       throw RunEnded{signal != 0 ? 128 + signal : 1};
@@ -137,8 +144,15 @@ Answer ConsoleFailureReport::report(const FailureRecord& failure) {
         result.kind == DialogResult::Kind::Chosen && result.choice < choices.size()
             ? std::string_view(choices[result.choice])
             : kQuit;
-    if (taken == kRetry) return Answer::Retry;
-    if (taken == kDefault) return Answer::Default;
+    if (taken == kRetry) {
+      settle(Settled::kRetry);
+      return Answer::Retry;
+    }
+    if (taken == kDefault) {
+      settle(Settled::kDefault);
+      return Answer::Default;
+    }
+    settle(Settled::kQuit);
     env_.write_error(quit_text(message, note, calls_));
     throw RunEnded{1};
   }

@@ -21,6 +21,9 @@
 //    between two operations (interrupted()) writes a line break,
 //    "Interrupted by " and the signal's name, then the "Called from" lines,
 //    and ends the run the same way.
+// 7. A FailureWatch, when one is given, is told how each failure was
+//    settled, with the chain of routines active at it, before the run goes
+//    on or ends (the --json result lists them).
 #pragma once
 
 #include <string>
@@ -42,10 +45,27 @@ std::string quit_text(const std::string& message, const std::string& note,
 // What a signal between two operations writes to standard error.
 std::string interrupted_text(int signal, const CallStack& calls);
 
+// How the report settled a failure.
+enum class Settled {
+  kRetry,
+  kDefault,
+  kDefaultSilently,  // a file another program holds: Default, nothing shown
+  kQuit,             // chosen, or no more input could come
+  kInterrupted,      // a signal came while the dialog waited
+};
+
+// Told of each failure as the report settles it.
+class FailureWatch {
+ public:
+  virtual ~FailureWatch() = default;
+  virtual void settled(const FailureRecord& failure, const CallStack& calls, Settled how) = 0;
+};
+
 class ConsoleFailureReport final : public FailureReport {
  public:
-  ConsoleFailureReport(platform::Env& env, const CallStack& calls, Dialog& dialog)
-      : env_(env), calls_(calls), dialog_(dialog) {}
+  ConsoleFailureReport(platform::Env& env, const CallStack& calls, Dialog& dialog,
+                       FailureWatch* watch = nullptr)
+      : env_(env), calls_(calls), dialog_(dialog), watch_(watch) {}
   Answer report(const FailureRecord& failure) override;
   [[noreturn]] void interrupted(int signal) override;
 
@@ -53,6 +73,7 @@ class ConsoleFailureReport final : public FailureReport {
   platform::Env& env_;
   const CallStack& calls_;
   Dialog& dialog_;
+  FailureWatch* watch_;
 };
 
 }  // namespace confmerge

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "app/report_facts.h"
 #include "platform/env_wrapper.h"
@@ -48,6 +49,7 @@ class ReportWatch final : public platform::EnvWrapper {
   }
 
   const ReportFacts& facts() const { return facts_; }
+  ReportFacts take_facts() { return std::move(facts_); }
 
  private:
   bool config_replaced_ = false;

@@ -56,9 +56,9 @@ std::string not_done_text(const std::vector<std::string>& kept_outputs) {
 }
 
 int run(platform::Env& env, Dialog& dialog, const std::string& folder,
-        const std::function<void(Engine& db)>& at_start) {
+        const std::function<void(Engine& db)>& at_start, FailureWatch* watch) {
   CallStack calls;
-  ConsoleFailureReport report(env, calls, dialog);
+  ConsoleFailureReport report(env, calls, dialog, watch);
   // Declared before the engine, so the folder is let go only after every
   // table is closed.
   std::unique_ptr<platform::FolderLock> lock;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dialog.h"
+#include "app/failure_report.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 
@@ -28,8 +29,9 @@ void MAIN(Engine& db);
 // `at_start` (may be empty) is called once the folder is held, within MAIN
 // at position 0, before anything is read or written; it reports its own
 // failures through `db`.
+// `watch` (may be null) is told how each failure was settled.
 int run(platform::Env& env, Dialog& dialog, const std::string& folder = ".",
-        const std::function<void(Engine& db)>& at_start = {});
+        const std::function<void(Engine& db)>& at_start = {}, FailureWatch* watch = nullptr);
 
 // What a run that reached its end with a step given up writes to standard
 // error: a line break, "Not done: a step was given up", and "; left as it

@@ -16,6 +16,9 @@ struct Case {
   std::string expect;  // options as "nvuhV folder", or the error
 };
 
+// The switches as "nvuhV", then (when any is given) --json, --check and
+// --answer as " jcA" (A: the first letter of the answer, '-' for asking),
+// then the folder, and the other folders after a '+'.
 std::string summary(const Options& o) {
   std::string s;
   s += o.dry_run ? 'n' : '-';
@@ -23,7 +26,15 @@ std::string summary(const Options& o) {
   s += o.undo ? 'u' : '-';
   s += o.help ? 'h' : '-';
   s += o.version ? 'V' : '-';
-  return s + " " + o.folder;
+  if (o.json || o.check || o.answer != GivenAnswer::kAsk) {
+    s += ' ';
+    s += o.json ? 'j' : '-';
+    s += o.check ? 'c' : '-';
+    s += "-qdr"[static_cast<int>(o.answer)];
+  }
+  s += " " + o.folder;
+  for (std::size_t i = 1; i < o.folders.size(); ++i) s += "+" + o.folders[i];
+  return s;
 }
 
 TEST(OptionsTest, WordsGiveOptionsOrOneLineErrors) {
@@ -42,14 +53,22 @@ TEST(OptionsTest, WordsGiveOptionsOrOneLineErrors) {
       {{"-nx"}, false, "invalid option -- 'x'"},
       {{"--bogus"}, false, "unrecognized option '--bogus'"},
       {{"--verbose=yes"}, false, "option '--verbose' doesn't allow an argument"},
-      {{"a", "b"}, false, "extra operand 'b'"},
+      {{"a", "b"}, true, "----- a+b"},  // several folders, in the order given
       {{"a", "-n"}, true, "n---- a"},  // options and operands in any order
-      {{"a", "-v", "--undo"}, true, "-vu-- a"},
+      {{"a", "-v", "--undo", "b"}, true, "-vu-- a+b"},
       {{"-n", "--", "-v"}, true, "n---- -v"},  // "--" ends the options
-      {{"a", "--", "-n"}, false, "extra operand '-n'"},
-      {{"a", "b c"}, false, "extra operand 'b c'"},
-      {{"a", "it's"}, false, "extra operand \"it's\""},
+      {{"a", "--", "-n", "b"}, true, "----- a+-n+b"},
       {{"--undo", "-n"}, false, "--undo and --dry-run cannot be used together"},
+      {{"--json", "--check", "a"}, true, "----- jc- a"},
+      {{"--answer=retry", "-n"}, true, "n---- --r ."},
+      {{"--answer", "default"}, true, "----- --d ."},
+      {{"--ans=quit", "--answer=default"}, true, "----- --d ."},  // the last one counts
+      {{"--answer=maybe"}, false, "invalid argument 'maybe' for '--answer' (quit, default or retry)"},
+      {{"--answer="}, false, "invalid argument '' for '--answer' (quit, default or retry)"},
+      {{"--answer"}, false, "option '--answer' requires an argument"},
+      {{"--json=yes"}, false, "option '--json' doesn't allow an argument"},
+      {{"--undo", "--json"}, false, "--undo and --json cannot be used together"},
+      {{"--check", "--undo"}, false, "--undo and --check cannot be used together"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"confmerge"};
@@ -69,8 +88,9 @@ TEST(OptionsTest, WordsGiveOptionsOrOneLineErrors) {
 
 TEST(OptionsTest, UsageNamesTheOptionsTheStateFolderAndTheManual) {
   const std::string usage = usage_text();
-  EXPECT_EQ(usage.rfind("Usage: confmerge [OPTION]... [FOLDER]\n", 0), 0u);
-  for (const char* part : {"--dry-run", "--verbose", "--undo", "--help", "--version",
+  EXPECT_EQ(usage.rfind("Usage: confmerge [OPTION]... [FOLDER]...\n", 0), 0u);
+  for (const char* part : {"--dry-run", "--verbose", "--undo", "--json", "--check", "--answer=",
+                           "--help", "--version",
                            "$XDG_STATE_HOME/confmerge", "~/.local/state/confmerge"})
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   const std::string last = "man confmerge\n";

@@ -56,12 +56,14 @@ TEST_F(CliTest, CommandLinesGiveStatusAndStreamsAndTouchNothing) {
   };
   const std::string try_help = "Try 'confmerge --help'.\n";
   const std::vector<Case> cases = {
-      {{"--help"}, 0, "Usage: confmerge [OPTION]... [FOLDER]\n", ""},
-      {{"-h", "no-such-folder"}, 0, "Usage: confmerge [OPTION]... [FOLDER]\n", ""},
+      {{"--help"}, 0, "Usage: confmerge [OPTION]... [FOLDER]...\n", ""},
+      {{"-h", "no-such-folder"}, 0, "Usage: confmerge [OPTION]... [FOLDER]...\n", ""},
       {{"--version"}, 0, "confmerge 1.1.0\n", ""},
       {{"-q"}, 2, "", "confmerge: invalid option -- 'q'\n" + try_help},
       {{"--force"}, 2, "", "confmerge: unrecognized option '--force'\n" + try_help},
-      {{".", "."}, 2, "", "confmerge: extra operand '.'\n" + try_help},
+      {{"--answer=later"}, 2, "",
+       "confmerge: invalid argument 'later' for '--answer' (quit, default or retry)\n" + try_help},
+      {{"--json", "--undo"}, 2, "", "confmerge: --undo and --json cannot be used together\n" + try_help},
       {{"--undo", "--dry-run"}, 2, "",
        "confmerge: --undo and --dry-run cannot be used together\n" + try_help},
       {{"no-such-folder"}, 1, "",
