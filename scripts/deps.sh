@@ -9,9 +9,11 @@
 # benchmarks off) needs (nlohmann-json3-dev for the --json result); the test
 # packages add the test frameworks, the fuzzing compiler, tmux for the
 # dialog's end-to-end tests, groff to check the manual, dpkg-dev and file to
-# make the Debian package, and GNU patch to apply the preview's diffs.
+# make the Debian package, GNU patch to apply the preview's diffs, and
+# ansible-core (the engine alone, without the collections its recommends
+# bring) to run the Ansible module under the real ansible-playbook.
 confmerge_build_packages="cmake ninja-build g++ libncurses-dev nlohmann-json3-dev"
-confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base dpkg-dev file patch"
+confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base dpkg-dev file patch ansible-core"
 confmerge_packages="$confmerge_build_packages $confmerge_test_packages"
 
 # Prints the packages of the list $1 that are not installed.
