@@ -195,8 +195,8 @@ def test_playbook(source, confmerge):
               'check mode keeps no backups')
 
         # A real pass: changed everywhere, the direct run's bytes, backups
-        # in each host's own state folder.
-        r, counts, results = fleet.play_pass(GOOD_HOSTS)
+        # in each host's own state folder; its diff is what was written.
+        r, counts, results = fleet.play_pass(GOOD_HOSTS, '--diff')
         check(r.returncode == 0, 'real pass exits 0: %s%s' % (r.stdout, r.stderr))
         for host in GOOD_HOSTS:
             check(counts.get(host, {}).get('changed') == 1, host + ': real pass reports changed')
@@ -204,6 +204,12 @@ def test_playbook(source, confmerge):
                   host + ': writes what a direct run writes')
             check(results.get(host, {}).get('outputs', {}).get('CONFIG_C.TXT') == 'created',
                   host + ': CONFIG_C.TXT told created')
+            diff = results.get(host, {}).get('diff', [])
+            after = {os.path.basename(d['after_header']): d['after'] for d in diff}
+            want = {o: v.decode('utf-8', 'replace') for o, v in expected[host].items()}
+            check(after == want, host + ': the real pass\'s diff shows what it wrote')
+            created = [d['before_header'] for d in diff if d['before'] == '']
+            check(created == ['/dev/null'], host + ': the created output comes from /dev/null')
             check(os.listdir(os.path.join(work, 'state', host)) != [],
                   host + ': backups kept in its own state folder')
 
