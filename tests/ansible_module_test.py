@@ -4,6 +4,9 @@
   ansible_module_test.py doc SOURCE_DIR
       ansible-doc renders the module's documentation, and the example
       playbook passes ansible-playbook's syntax check.
+  ansible_module_test.py hunks SOURCE_DIR CONFMERGE
+      the module's reading of the preview's JSON diff gives, byte for byte,
+      what the program writes, over text that is not UTF-8 and odd line ends.
   ansible_module_test.py playbook SOURCE_DIR CONFMERGE
       ansible-playbook, local connection, forks 2, over an inventory of
       several hosts, each with its own environment folder and state folder
@@ -287,6 +290,63 @@ def make_read_only(folder):
     return None
 
 
+def test_hunks(source, confmerge):
+    """The module's reading of the preview's JSON diff, against the program:
+    lines that are not UTF-8, line ends of every kind, a last line without
+    an end, and an output created; and a file changed since the preview is
+    told, not patched."""
+    sys.path.insert(0, os.path.join(source, 'contrib', 'ansible'))
+    try:
+        import confmerge as module
+    except ImportError as e:
+        # ansible-core lives with the Python its programs start with.
+        playbook = shutil.which('ansible-playbook')
+        if playbook and 'CONFMERGE_TEST_REEXEC' not in os.environ:
+            interpreter = open(playbook).readline()[2:].split()
+            if interpreter and os.path.realpath(interpreter[0]) != os.path.realpath(sys.executable):
+                os.environ['CONFMERGE_TEST_REEXEC'] = '1'
+                os.execv(interpreter[0], interpreter + [os.path.abspath(__file__)] + sys.argv[1:])
+        print('SKIPPED: the module cannot be loaded without ansible-core: %s' % e)
+        sys.exit(SKIPPED)
+    work = tempfile.mkdtemp(prefix='confmerge-hunks-')
+    try:
+        folder = os.path.join(work, 'env')
+        make_folder(source, folder, 7)
+        with open(os.path.join(folder, 'CONFIG.BAK'), 'ab') as f:
+            f.write(b'rem \xe9t\xe9 \xc3\xa9t\xc3\xa9\r\nLINS = 40')
+        with open(os.path.join(folder, 'CONFIG.TXT'), 'ab') as f:
+            f.write(b'rem caf\xe9\nLINS = 24\rFONT = X')
+        env = dict(os.environ, XDG_STATE_HOME=os.path.join(work, 'state'))
+        r = subprocess.run([confmerge, '--json', '-n', '--', folder], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        check(r.returncode == 0, 'the preview runs: %r' % r.stderr)
+        result = json.loads(r.stdout.splitlines()[0])
+        before = outputs_of(folder)
+        _, after = direct_run(confmerge, folder, work)
+        check(any('text_base64' in line for entry in result['diff'] for hunk in entry['hunks']
+                  for line in hunk['lines']), 'the preview has lines that are not UTF-8')
+        made = {}
+        for entry in result['diff']:
+            name = module.exact(entry, 'file').decode()
+            made[name] = module.apply_hunks(b'' if entry['created'] else before[name],
+                                            entry['hunks'])
+        check(made == {o: v for o, v in after.items() if v != before[o]},
+              'the hunks applied give the run\'s bytes')
+        check(before['CONFIG_C.TXT'] is None and 'CONFIG_C.TXT' in made, 'an output created')
+        shown = module.preview_diff(folder, result, before)
+        check([d['after'] for d in shown] == [made[o].decode('utf-8', 'replace')
+                                              for o in module.OUTPUTS if o in made],
+              'the diff mode\'s after sides, in display form')
+        edited = dict(before, **{'CONFIG.TXT': before['CONFIG.TXT'].replace(b'COLS', b'ROWS')})
+        try:
+            module.preview_diff(folder, result, edited)
+            check(False, 'a file changed since the preview is told')
+        except module.DiffMismatch:
+            pass
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_doc(source):
     need('ansible-doc')
     library = os.path.join(source, 'contrib', 'ansible')
@@ -311,6 +371,8 @@ def test_doc(source):
 def main():
     if sys.argv[1] == 'doc':
         test_doc(sys.argv[2])
+    elif sys.argv[1] == 'hunks':
+        test_hunks(sys.argv[2], sys.argv[3])
     else:
         test_playbook(sys.argv[2], sys.argv[3])
     if failures:
