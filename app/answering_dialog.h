@@ -6,7 +6,9 @@
 // - default: Default where the failure offers it, else Quit.
 // - retry: Retry where the failure offers it, up to kRetries times for one
 //   failure (the same message asked again straight after), then Quit; a
-//   failure that offers no Retry is answered Quit.
+//   failure that offers no Retry is answered Quit. The step is tried again
+//   at once: nothing here waits, so a folder another run holds for longer
+//   than three tries take is given up.
 // Each Retry or Default it takes is told on standard error, one line:
 // "confmerge: answered Default: " and the message and OS note, so that a
 // log shows what was given up; a Quit is told by the report itself.

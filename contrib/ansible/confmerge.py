@@ -41,8 +41,8 @@ options:
       - C(quit) ends the folder's run at the first failure.
       - C(default) takes the failure's Default where it offers one (the run goes
         on without what failed), and Quit elsewhere.
-      - C(retry) tries the failed step again up to three times, then quits; for
-        a folder another run holds for a moment.
+      - C(retry) tries the failed step again at once, without waiting, up to
+        three times, then quits.
     type: str
     choices: [quit, default, retry]
     default: quit
