@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "app/quote.h"
 #include "platform/env_wrapper.h"
@@ -71,17 +72,23 @@ int check_status(int run_status, bool changed) {
 int run_folders(platform::Env& console, const Options& options, const RunFolder& run_one) {
   const bool check = options.check;
   const bool dry_run = options.dry_run || check;
-  DiffOutput out(console);
+  // Standard output's buffer for the --json lines, made only for them: a
+  // run without them allocates nothing more than it did.
+  std::optional<DiffOutput> out;
+  if (options.json) out.emplace(console);
+  const auto flush = [&] {
+    if (out) out->flush();
+  };
   const auto result_for = [&](const std::string& folder) -> std::unique_ptr<FolderResult> {
     if (!options.json && !check) return nullptr;
-    return std::make_unique<FolderResult>(folder, dry_run, options.json ? &out : nullptr);
+    return std::make_unique<FolderResult>(folder, dry_run, out ? &*out : nullptr);
   };
 
   if (options.folders.size() <= 1) {
     const std::unique_ptr<FolderResult> result = result_for(options.folder);
     const int status = take_turn({console, options.folder, result.get(), options.answer, false},
                                  check, run_one);
-    out.flush();
+    flush();
     return status;
   }
 
@@ -99,7 +106,7 @@ int run_folders(platform::Env& console, const Options& options, const RunFolder&
       FolderOfSeveral env(folder, console);
       status = take_turn({env, folder, result.get(), answer, true}, check, run_one);
     }
-    out.flush();
+    flush();
     worst = std::max(worst, status);
     if (const int signal = console.interrupted()) return 128 + signal;
   }
