@@ -170,8 +170,10 @@ class Env {
   // terminal is read a key at a time and left as it was found.
   virtual int read_key() = 0;
   // True when another byte of a key arrives on standard input within
-  // `wait_ms` (a terminal sends the bytes of one key together), or when
-  // standard input is no terminal (its next read then says what follows).
+  // `wait_ms` (a terminal sends the bytes of one key together; no limit
+  // when negative), or when standard input is no terminal (its next read
+  // then says what follows). False too when a signal cut the wait short:
+  // interrupted() tells whether it asked the run to end.
   virtual bool key_follows(int wait_ms) {
     (void)wait_ms;
     return true;

@@ -3,10 +3,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_keys.h"
 #include "platform/held_files.h"
 #include "platform/names.h"
 
@@ -493,40 +492,9 @@ class PosixEnv final : public Env {
   int write_output(std::string_view bytes) override { return write_all(STDOUT_FILENO, bytes); }
   int interrupted() override { return g_interrupted; }
 
-  int read_key() override {
-    // A terminal gives one key at a time, unechoed, for this one read only.
-    struct termios saved {};
-    bool raw = false;
-    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-      struct termios key = saved;
-      key.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      key.c_cc[VMIN] = 1;
-      key.c_cc[VTIME] = 0;
-      raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &key) == 0;
-    }
-    unsigned char c = 0;
-    ssize_t got;
-    do {
-      got = ::read(STDIN_FILENO, &c, 1);
-    } while (got < 0 && errno == EINTR && g_interrupted == 0);
-    if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    if (got < 0 && g_interrupted != 0) return kKeyInterrupted;
-    return got == 1 ? c : -1;
-  }
-
-  bool key_follows(int wait_ms) override {
-    if (!::isatty(STDIN_FILENO)) return true;
-    struct pollfd in {STDIN_FILENO, POLLIN, 0};
-    for (;;) {
-      const int ready = ::poll(&in, 1, wait_ms);
-      if (ready >= 0) return ready > 0;
-      if (errno != EINTR || g_interrupted != 0) return false;
-    }
-  }
-
-  void discard_typeahead() override {
-    if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
-  }
+  int read_key() override { return read_console_key(&g_interrupted); }
+  bool key_follows(int wait_ms) override { return console_key_follows(wait_ms, &g_interrupted); }
+  void discard_typeahead() override { discard_console_typeahead(); }
 
   bool has_terminal() override { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
