@@ -509,6 +509,28 @@ TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
   }
 }
 
+// At the plain prompt on a terminal, keys that send sequences choose
+// nothing, whatever letter they end in (each would have taken Default).
+TEST_F(DialogOnTerminal, PlainPromptReadsSequencesWhole) {
+  Pane pane(dir_.path(), CONFMERGE_BIN, {100, 30, "TERM=dumb", ""});
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  const std::string prompt = "(Quit, Retry, Default)";
+  Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
+  ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
+  // F4 on the Linux console; Ctrl+Left and Shift+Left as xterm sends them
+  // with modifyCursorKeys:0.
+  for (const char* key : {"\x1b[[D", "\x1bO5D", "\x1bO2D"}) {
+    pane.literal(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(exit_status(pane.capture()).has_value()) << pane.plain_text();
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  const std::string text = pane.joined_text();
+  EXPECT_EQ(text.find(prompt), text.rfind(prompt)) << "a key chose:\n" << text;
+}
+
 // Keys typed while the run works ("quit" and Enter, say) were not meant for
 // a prompt that was not there yet: the prompt drops them and waits.
 TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
