@@ -17,6 +17,15 @@ constexpr int kSs3 = 0x8F;
 // written together, so anything slower is another key press.
 constexpr int kSequenceWaitMs = 50;
 
+// How soon after the key before it a key still belongs to the line a choice
+// began. The keys of a word typed as the answer follow each other within a
+// few tenths of a second (about a quarter of a second for an average typist,
+// less for a fast one), while a single key press with nothing after it is
+// taken once this much time has passed in silence: soon enough to read as
+// an immediate answer, long enough that "quit" and Enter, typed at an
+// ordinary pace, are taken whole rather than leaving "uit" for the shell.
+constexpr int kLineGapMs = 400;
+
 bool parameter(int b) { return b >= 0x30 && b <= 0x3F; }
 bool intermediate(int b) { return b >= 0x20 && b <= 0x2F; }
 // The final byte of a control sequence (and of an SS3 key).
@@ -55,6 +64,15 @@ KeyPress KeyPresses::next() {
   if (b == kSs3) return single_shift();
   if (continuations(b) > 0) return character(b);
   return {KeyPress::Kind::Byte, b};
+}
+
+void KeyPresses::drop_rest_of_line() {
+  if (!env_.keys_typed()) return;
+  while (pending_ != kNone || env_.key_follows(kLineGapMs)) {
+    const KeyPress key = next();
+    if (key.kind == KeyPress::Kind::Ended || key.kind == KeyPress::Kind::Interrupted) return;
+    if (key.kind == KeyPress::Kind::Byte && (key.byte == '\n' || key.byte == '\r')) return;
+  }
 }
 
 // The key read ahead, else the next byte from the console.

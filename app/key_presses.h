@@ -45,6 +45,12 @@ class KeyPresses {
 
   KeyPress next();
 
+  // After a key that chose: on a terminal, drops the rest of the line it
+  // began (the keys that follow it, each soon after the one before, up to
+  // and including a line end), so that a word typed as the answer ("quit"
+  // and Enter) is taken whole and nothing of it is left for the shell.
+  // Nothing on any other input, where each byte answers one prompt.
+  void drop_rest_of_line();
 
  private:
   int next_byte();

@@ -14,7 +14,9 @@
 //   ignored;
 // - the end of input ends the run, and a signal ends it as well.
 // Keys typed on a terminal before the prompt was shown are dropped: they
-// were meant for something else.
+// were meant for something else. On a terminal a choice takes the rest of
+// its line with it, so that "quit" and Enter is one answer; elsewhere each
+// byte is a key, and a file of answers answers one prompt per byte.
 // A key that closes the prompt (a choice or Esc) ends the prompt's line, so
 // that what follows starts on a fresh line. At the end of input the line is
 // left open: the only thing that follows is the Quit text, which starts
@@ -56,6 +58,8 @@ class PlainDialog final : public Dialog {
       for (std::size_t i = 0; i < choices.size(); ++i) {
         if (!choices[i].empty() && same_letter(key.byte, choices[i].front())) {
           env_.write_error("\n");
+          keys_.drop_rest_of_line();
+          if (env_.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
           return {DialogResult::Kind::Chosen, i};
         }
       }

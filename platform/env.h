@@ -181,6 +181,9 @@ class Env {
   // Drops what was typed on a terminal before a prompt, so that no key
   // pressed earlier answers it. Does nothing on any other input.
   virtual void discard_typeahead() {}
+  // True when standard input is a terminal: keys come as a person types
+  // them, and key_follows() tells which came together.
+  virtual bool keys_typed() { return false; }
   // The signal (SIGINT, SIGTERM, SIGHUP) that asked the run to end, or 0.
   virtual int interrupted() = 0;
   // True when standard input and output are terminals (the dialog may then

@@ -47,6 +47,7 @@ class EnvWrapper : public Env {
   int read_key() override { return target_->read_key(); }
   bool key_follows(int wait_ms) override { return target_->key_follows(wait_ms); }
   void discard_typeahead() override { target_->discard_typeahead(); }
+  bool keys_typed() override { return target_->keys_typed(); }
   int interrupted() override { return target_->interrupted(); }
   bool has_terminal() override { return target_->has_terminal(); }
 

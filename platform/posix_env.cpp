@@ -495,6 +495,7 @@ class PosixEnv final : public Env {
   int read_key() override { return read_console_key(&g_interrupted); }
   bool key_follows(int wait_ms) override { return console_key_follows(wait_ms, &g_interrupted); }
   void discard_typeahead() override { discard_console_typeahead(); }
+  bool keys_typed() override { return ::isatty(STDIN_FILENO) != 0; }
 
   bool has_terminal() override { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 

@@ -55,6 +55,7 @@ class TypedKeys final : public platform::EnvWrapper {
   void discard_typeahead() override {
     if (pos_ > 0) pos_ = bursts_[at_].bytes.size();
   }
+  bool keys_typed() override { return true; }
 
   // The bytes not read yet, those still to come included.
   std::string unread() const {
@@ -223,6 +224,35 @@ TEST_F(PlainDialogTest, CutSequencesEndWhereTheyWereCut) {
     DialogResult r = make_plain_dialog(file)->ask("Error", "", kAll);
     EXPECT_EQ(r.kind, Kind::Chosen);
     EXPECT_EQ(r.choice, 1u);
+  }
+}
+
+// On a terminal a choice takes the rest of its line: a word typed as the
+// answer, and the Enter after it, are taken whole. A key that comes after
+// a pause, or after the line end, is not part of it.
+TEST_F(PlainDialogTest, OnATerminalAChoiceTakesTheRestOfItsLine) {
+  struct Case {
+    std::vector<TypedKeys::Burst> typed;
+    std::size_t choice;
+    std::string left;  // what the keyboard still holds afterwards
+  };
+  const std::vector<Case> cases = {
+      // "quit" and Enter at an ordinary pace, then the next command.
+      {{{0, "q"}, {150, "u"}, {150, "i"}, {150, "t"}, {150, "\n"}, {kPause, "ls\n"}}, 0, "ls\n"},
+      {{{0, "retry\r"}, {0, "ls"}}, 1, "ls"},
+      {{{0, "Default"}, {kPause, "x"}}, 2, "x"},  // no Enter: the pause ends it
+      {{{0, "d"}, {kPause, "q"}}, 2, "q"},        // a single key press
+      {{{0, "xq"}, {100, "\033[A"}, {100, "\n"}, {0, "r"}}, 0, "r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    platform::FaultEnv console(platform::make_posix_env(dir_.path()));
+    TypedKeys typed(console, c.typed);
+    DialogResult r = make_plain_dialog(typed)->ask("Error", "", kAll);
+    EXPECT_EQ(r.kind, Kind::Chosen);
+    EXPECT_EQ(r.choice, c.choice);
+    EXPECT_EQ(typed.unread(), c.left);
+    EXPECT_EQ(console.error_output(), "Error (Quit, Retry, Default) \n");
   }
 }
 

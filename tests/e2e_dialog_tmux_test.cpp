@@ -165,6 +165,9 @@ struct PaneOptions {
   int rows = 30;
   std::string environment = "TERM=xterm-256color";  // put before the program
   std::string before;                               // a command run first
+  // Read what was typed and left unread when the program ended, and show it
+  // as "LEFT=..." (what a shell would have been given).
+  bool show_left = false;
 };
 
 class Pane {
@@ -183,7 +186,11 @@ class Pane {
                               options.environment + " sh -c \"echo \\$\\$ > " +
                               socket_dir_.file("pid") + "; exec " + program +
                               "\"; echo STATUS=$?; stty -a | tr \" ;\" \"\\n\\n\" | "
-                              "grep -E \"^-?(icanon|echo)$\" | tr \"\\n\" \" \"; sleep 60";
+                              "grep -E \"^-?(icanon|echo)$\" | tr \"\\n\" \" \"; " +
+                              (options.show_left
+                                   ? "echo; echo LEFT=$(timeout --foreground 1 head -n 1); "
+                                   : "") +
+                              "sleep 60";
     int status = -1;
     start_error_ = shell(tmux() + " new-session -d -s e2e -x " + std::to_string(options.cols) +
                              " -y " + std::to_string(options.rows) + " '" + inner + "' 2>&1",
@@ -510,9 +517,12 @@ TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
 }
 
 // At the plain prompt on a terminal, keys that send sequences choose
-// nothing, whatever letter they end in (each would have taken Default).
-TEST_F(DialogOnTerminal, PlainPromptReadsSequencesWhole) {
-  Pane pane(dir_.path(), CONFMERGE_BIN, {100, 30, "TERM=dumb", ""});
+// nothing, whatever letter they end in (each would have taken Default), and
+// "quit" typed with Enter is one answer: nothing of it is left for the shell.
+TEST_F(DialogOnTerminal, PlainPromptReadsSequencesAndWordsWhole) {
+  PaneOptions options{100, 30, "TERM=dumb", ""};
+  options.show_left = true;
+  Pane pane(dir_.path(), CONFMERGE_BIN, options);
   if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
   const std::string prompt = "(Quit, Retry, Default)";
   Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
@@ -524,11 +534,13 @@ TEST_F(DialogOnTerminal, PlainPromptReadsSequencesWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_FALSE(exit_status(pane.capture()).has_value()) << pane.plain_text();
-  pane.keys("q");
-  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  pane.literal("quit");
+  pane.keys("Enter");
+  s = pane.wait_for([](const Screen& s) { return s.contains("LEFT="); });
   EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
   const std::string text = pane.joined_text();
   EXPECT_EQ(text.find(prompt), text.rfind(prompt)) << "a key chose:\n" << text;
+  EXPECT_NE(text.find("\nLEFT=\n"), std::string::npos) << text;
 }
 
 // Keys typed while the run works ("quit" and Enter, say) were not meant for
@@ -552,11 +564,21 @@ TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(exit_status(pane.capture()).has_value()) << "a key typed earlier answered";
   pane.keys("r");  // Retry: the same failure again, so a prompt again
+  // Answered once it is there (a key right after the 'r' would belong to
+  // the same line).
+  const auto prompts = [&] {
+    const std::string text = pane.joined_text();
+    std::size_t n = 0;
+    for (auto at = text.find(prompt); at != std::string::npos; at = text.find(prompt, at + 1)) ++n;
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (prompts() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(prompts(), 2u) << "Retry was not taken:\n" << pane.joined_text();
   pane.keys("q");
   s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
   EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
-  const std::string text = pane.joined_text();
-  EXPECT_NE(text.find(prompt), text.rfind(prompt)) << "Retry was not taken:\n" << text;
 }
 
 }  // namespace
