@@ -17,8 +17,8 @@
 // Keys: Left and Shift+Tab select the previous choice, Right and Tab the
 // next (both wrap around); Enter or Space take the selected one; the first
 // letter of a choice, in either case, takes it; so does a left click on it.
-// Esc closes the box without a choice. A resized window gets the box laid
-// out again. When the terminal gives no more input the run must end; a
+// Esc closes the box without a choice. Keys typed before the box appeared
+// are dropped. A resized window gets the box laid out again. When the terminal gives no more input the run must end; a
 // signal (SIGINT, SIGTERM, SIGHUP) ends the wait as well, and the terminal
 // is given back before the report says so.
 //
@@ -330,6 +330,9 @@ class CursesDialog final : public Dialog {
         endwin();
       }
     } give_back;
+    // Keys typed before the box appeared were meant for something else
+    // (the next command, typed while the run worked): none may answer it.
+    flushinp();
     return run_box(env_, message_lines(message, os_note), choices, colour_);
   }
 

@@ -543,6 +543,35 @@ TEST_F(DialogOnTerminal, PlainPromptReadsSequencesAndWordsWhole) {
   EXPECT_NE(text.find("\nLEFT=\n"), std::string::npos) << text;
 }
 
+// The box drops keys typed before it appeared, too. Typed ahead here: the
+// next command, whose "d" would have taken Default in a folder without
+// CONFIG.BAK, and the run would have rewritten CONFIG.TXT as if there were
+// no old file, without a box ever being seen.
+TEST_F(DialogOnTerminal, TheBoxDropsKeysTypedBeforeIt) {
+  testing::ScratchDir folder, gate;
+  folder.write("CONFIG.TXT", "COLS = 80\r\nLINS = 25\r\n");
+  const std::string go = gate.file("go");
+  PaneOptions options{100, 30, "TERM=xterm-256color",
+                      "while [ ! -e " + go + " ]; do sleep 0.05; done"};
+  Pane pane(folder.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  pane.literal("diff f/CONFIG.TXT f/CONFIG.BAK");
+  pane.keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  gate.write("go", "");
+  const std::string open_error = "Open error: config.bak";
+  Screen s = pane.wait_for([&](const Screen& s) {
+    return box_with(s, open_error, "Quit") || exit_status(s).has_value();
+  });
+  ASSERT_TRUE(box_with(s, open_error, "Quit")) << pane.plain_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(box_with(pane.capture(), open_error, "Quit")) << "a key typed earlier answered";
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  EXPECT_EQ(folder.read("CONFIG.TXT"), "COLS = 80\r\nLINS = 25\r\n");
+}
+
 // Keys typed while the run works ("quit" and Enter, say) were not meant for
 // a prompt that was not there yet: the prompt drops them and waits.
 TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
