@@ -10,17 +10,19 @@
 //
 // The box: a frame in the middle of the window, white on red, holding the
 // message lines (each ';' starts a line, the OS note stands on a line of its
-// own, long lines are wrapped at blanks), an empty line and the choices side
-// by side, each as " text ", two blanks apart; the selected one white on
-// blue, the first one when the box opens.
+// own, long lines are wrapped at blanks by the columns their characters
+// take: box_text.h), an empty line and the choices side by side, each as
+// " text ", two blanks apart; the selected one white on blue, the first one
+// when the box opens.
 //
 // Keys: Left and Shift+Tab select the previous choice, Right and Tab the
 // next (both wrap around); Enter or Space take the selected one; the first
 // letter of a choice, in either case, takes it; so does a left click on it.
 // Esc closes the box without a choice. Keys typed before the box appeared
-// are dropped. A resized window gets the box laid out again. When the terminal gives no more input the run must end; a
-// signal (SIGINT, SIGTERM, SIGHUP) ends the wait as well, and the terminal
-// is given back before the report says so.
+// are dropped. A resized window gets the box laid out again. When the
+// terminal gives no more input the run must end; a signal (SIGINT, SIGTERM,
+// SIGHUP) ends the wait as well, and the terminal is given back before the
+// report says so.
 //
 // A window too small for the message keeps the choices whole or as their
 // first letters (see lay_out) and shows as much of the message as fits,
@@ -40,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/box_text.h"
 #include "app/dialog.h"
 
 namespace confmerge {
@@ -56,38 +59,17 @@ constexpr int kEscDelayMs = 50;
 // closed or hung up); a few in a row mean no key can come any more.
 constexpr int kErrorsBeforeGivingUp = 16;
 
-// The message lines: each ';' starts a new one; the OS note comes last.
-std::vector<std::string> message_lines(std::string_view message, std::string_view os_note) {
-  std::vector<std::string> out(1);
-  for (char c : message) {
-    if (c == ';')
-      out.emplace_back();
-    else
-      out.back() += c;
-  }
-  if (!os_note.empty()) out.emplace_back(os_note);
-  return out;
-}
-
-// Breaks `text` into pieces of at most `width` bytes, at blanks where it can
-// (the blanks at a break are dropped), else in the middle of a word.
-void wrap_into(const std::string& text, std::size_t width, std::vector<std::string>& out) {
+// The message lines as the terminal shows them: each ';' starts a new one;
+// the OS note comes last.
+std::vector<std::wstring> message_lines(std::string_view message, std::string_view os_note) {
+  std::vector<std::wstring> out;
   std::size_t start = 0;
-  while (text.size() - start > width) {
-    std::size_t cut = text.rfind(' ', start + width);
-    std::size_t next = cut;
-    if (cut == std::string::npos || cut <= start) {
-      cut = start + width;  // one word longer than the line
-      next = cut;
-    } else {
-      while (next < text.size() && text[next] == ' ') ++next;
-    }
-    std::size_t end = cut;
-    while (end > start && text[end - 1] == ' ') --end;
-    out.push_back(text.substr(start, end - start));
-    start = next;
-  }
-  out.push_back(text.substr(start));
+  for (std::size_t semi; (semi = message.find(';', start)) != std::string_view::npos;
+       start = semi + 1)
+    out.push_back(shown_text(message.substr(start, semi - start)));
+  out.push_back(shown_text(message.substr(start)));
+  if (!os_note.empty()) out.push_back(shown_text(os_note));
+  return out;
 }
 
 // Where everything of one box goes on the screen.
@@ -96,9 +78,9 @@ struct Layout {
   int left = 0;
   int height = 0;
   int width = 0;
-  int margin = 1;                 // blank columns inside the frame on each side
-  std::vector<std::string> text;  // the wrapped message lines that fit
-  bool cut = false;               // lines did not fit: the last one shown is marked
+  int margin = 1;                  // blank columns inside the frame on each side
+  std::vector<std::wstring> text;  // the wrapped message lines that fit
+  bool cut = false;                // lines did not fit: the last one shown is marked
   int choices_row = 0;
   std::vector<std::string> label;  // each choice as drawn, without its blanks
   std::vector<int> choice_col;     // first column of each " label "
@@ -131,7 +113,7 @@ int labels_width(const std::vector<std::string>& shown, int gap) {
 // window the choices come first: they are shortened (and the blank columns
 // dropped) until they fit; the empty line goes, then the message's last
 // lines, the last one shown then ending in a mark.
-Layout lay_out(const std::vector<std::string>& message, const std::vector<std::string>& choices,
+Layout lay_out(const std::vector<std::wstring>& message, const std::vector<std::string>& choices,
                int rows, int cols) {
   Layout l;
   int gap = 2;
@@ -150,11 +132,11 @@ Layout lay_out(const std::vector<std::string>& message, const std::vector<std::s
     if (fitted) break;
   }
   const int max_inner = std::max(1, cols - 2 - 2 * l.margin);
-  for (const auto& line : message) wrap_into(line, static_cast<std::size_t>(max_inner), l.text);
+  for (const auto& line : message) wrap_into(line, max_inner, l.text);
 
   const int cw = labels_width(l.label, gap);
   int inner = cw;
-  for (const auto& line : l.text) inner = std::max(inner, static_cast<int>(line.size()));
+  for (const auto& line : l.text) inner = std::max(inner, columns(line));
   inner = std::min(inner, max_inner);
 
   // Rows: the frame (2), the choices (1), the empty line above them (1)
@@ -201,11 +183,12 @@ void draw(const Layout& l, std::size_t selected, bool colour) {
   const int inner = l.width - 2 - 2 * l.margin;
   const int text_col = l.left + 1 + l.margin;
   for (std::size_t i = 0; i < l.text.size(); ++i)
-    mvaddnstr(l.top + 1 + static_cast<int>(i), text_col, l.text[i].c_str(), inner);
+    mvaddnwstr(l.top + 1 + static_cast<int>(i), text_col, l.text[i].c_str(),
+               static_cast<int>(fitting(l.text[i], inner)));
   if (l.cut) {
     // The message goes on beyond what the window shows.
     const int last = l.top + static_cast<int>(l.text.size());
-    const int at = std::min(static_cast<int>(l.text.back().size()), inner - 1);
+    const int at = std::min(columns(l.text.back()), inner - 1);
     mvaddch(last, text_col + std::max(0, at), ACS_RARROW);
   }
 
@@ -241,7 +224,7 @@ std::optional<std::size_t> choice_at(const Layout& l, int y, int x) {
 }
 
 // Shows one box until the user decides; the terminal is in curses mode.
-DialogResult run_box(platform::Env& env, const std::vector<std::string>& message,
+DialogResult run_box(platform::Env& env, const std::vector<std::wstring>& message,
                      const std::vector<std::string>& choices, bool colour) {
   if (choices.empty()) return {DialogResult::Kind::InputEnded, 0};
   const std::size_t n = choices.size();
@@ -342,9 +325,10 @@ class CursesDialog final : public Dialog {
   bool take_terminal() {
     if (failed_) return false;
     if (screen_ == nullptr) {
-      // The box draws its frame in the console's own characters (line
-      // drawing in UTF-8). The locale is taken only now: loading it costs a
-      // run that shows no box a third of a megabyte. Keys are read as bytes
+      // The box shows the message's characters as the locale decodes them,
+      // and draws its frame in the console's own characters (line drawing
+      // in UTF-8). The locale is taken only now: loading it costs a run
+      // that shows no box a third of a megabyte. Keys are read as bytes
       // whatever the locale.
       std::setlocale(LC_ALL, "");
       screen_ = newterm(nullptr, stdout, stdin);

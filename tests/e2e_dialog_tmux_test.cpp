@@ -7,7 +7,9 @@
 // fails ("Create error", Quit/Retry/Default) as long as the folder is there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/locking_child.h"
 #include "support/test_support.h"
 
 namespace confmerge {
@@ -452,6 +455,61 @@ TEST_F(DialogOnTerminal, Utf8ConsoleGetsLineCharacters) {
   for (const char* line_char : {"\u250c", "\u2500", "\u2510", "\u2502", "\u2514", "\u2518"})
     EXPECT_NE(text.find(line_char), std::string::npos) << line_char << " missing in\n" << text;
   EXPECT_EQ(text.find("lqq"), std::string::npos) << text;
+}
+
+// The characters of a UTF-8 text, each as its bytes.
+std::vector<std::string> utf8_chars(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The message is wrapped by the columns its characters take, not by their
+// bytes: a folder name of two-byte letters fills each line of the box with
+// whole letters.
+TEST_F(DialogOnTerminal, TheMessageIsWrappedByDisplayWidth) {
+  constexpr int kCols = 30;
+  constexpr int kInner = kCols - 4;  // the frame and a blank on each side
+  constexpr int kLetters = 60;
+  std::string name;
+  for (int i = 0; i < kLetters; ++i) name += "\u00e4";
+  const std::string folder = dir_.file(name);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  testing::LockingChild holder(folder, LOCK_EX);  // the run finds its folder in use
+  ASSERT_TRUE(holder.locked());
+  Pane pane(folder, CONFMERGE_BIN, {kCols, 24, "TERM=xterm-256color LC_ALL=C.UTF-8", ""});
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  Screen s = pane.wait_for([](const Screen& s) { return selected(s) == "Quit"; });
+  ASSERT_EQ(selected(s), "Quit") << pane.plain_text();
+
+  const std::string text = pane.plain_text();
+  EXPECT_EQ(text.find("M-"), std::string::npos) << text;
+  std::vector<std::vector<std::string>> rows;  // the box's rows that hold the name
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::vector<std::string> cells = utf8_chars(text.substr(start, end - start));
+    if (std::find(cells.begin(), cells.end(), "\u00e4") == cells.end()) continue;
+    // The message is wider than the window: the box takes every column.
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(kCols)) << text;
+    rows.emplace_back(cells.begin() + 2, cells.begin() + 2 + kInner);
+  }
+  ASSERT_FALSE(rows.empty()) << text;
+  int letters = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    letters += static_cast<int>(std::count(rows[i].begin(), rows[i].end(), "\u00e4"));
+    if (i + 1 < rows.size()) {
+      EXPECT_NE(rows[i].back(), " ") << "a line cut short:\n" << text;
+    }
+  }
+  EXPECT_EQ(letters, kLetters) << text;
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
 }
 
 // A signal while the box waits: the terminal is given back (the shell's
