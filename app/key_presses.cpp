@@ -26,13 +26,23 @@ constexpr int kSequenceWaitMs = 50;
 // ordinary pace, are taken whole rather than leaving "uit" for the shell.
 constexpr int kLineGapMs = 400;
 
-bool parameter(int b) { return b >= 0x30 && b <= 0x3F; }
-bool intermediate(int b) { return b >= 0x20 && b <= 0x2F; }
+bool parameter(int b) {
+  return b >= 0x30 && b <= 0x3F;
+}
+bool intermediate(int b) {
+  return b >= 0x20 && b <= 0x2F;
+}
 // The final byte of a control sequence (and of an SS3 key).
-bool control_final(int b) { return b >= 0x40 && b <= 0x7E; }
+bool control_final(int b) {
+  return b >= 0x40 && b <= 0x7E;
+}
 // The final byte of an escape sequence that is not a control sequence.
-bool escape_final(int b) { return b >= 0x30 && b <= 0x7E; }
-bool continuation(int b) { return b >= 0x80 && b <= 0xBF; }
+bool escape_final(int b) {
+  return b >= 0x30 && b <= 0x7E;
+}
+bool continuation(int b) {
+  return b >= 0x80 && b <= 0xBF;
+}
 
 // The continuation bytes a UTF-8 lead byte announces; 0 for a byte that
 // leads no character.

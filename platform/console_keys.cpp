@@ -67,7 +67,9 @@ enum class Wait { Ready, TimedOut, Signalled };
 Wait wait_for_input(int wait_ms, const volatile sig_atomic_t* ending) {
   const EndingSignalsHeld held;
   if (*ending != 0) return Wait::Signalled;
-  struct pollfd in {STDIN_FILENO, POLLIN, 0};
+  struct pollfd in {
+    STDIN_FILENO, POLLIN, 0
+  };
   struct timespec left {};
   if (wait_ms >= 0) {
     left.tv_sec = wait_ms / 1000;

@@ -49,7 +49,9 @@ struct Pty {
   std::string shown() const {
     std::string out;
     char buf[256];
-    struct pollfd p {typist, POLLIN, 0};
+    struct pollfd p {
+      typist, POLLIN, 0
+    };
     while (poll(&p, 1, 0) > 0) {
       const ssize_t n = read(typist, buf, sizeof buf);
       if (n <= 0) break;
@@ -106,8 +108,8 @@ TEST(ConsoleKeys, ASignalThatCameBeforeTheWaitEndsIt) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   EXPECT_TRUE(in_child(pty.keys, noted_then(read_ends), pty.typist)) << "read_key on a terminal";
-  EXPECT_TRUE(in_child(pty.keys, noted_then([](Env& env) { return !env.key_follows(-1); }),
-                       pty.typist))
+  EXPECT_TRUE(
+      in_child(pty.keys, noted_then([](Env& env) { return !env.key_follows(-1); }), pty.typist))
       << "key_follows on a terminal, with no limit";
 }
 
@@ -123,7 +125,9 @@ TEST(ConsoleKeys, TheWaitSeesEachByteAndEchoesNone) {
   ASSERT_TRUE(before.c_lflag & ECHO);
   EXPECT_TRUE(in_child(
       pty.keys,
-      [](Env& env) { return env.key_follows(2000) && env.read_key() == 'u' && env.read_key() == 'i'; },
+      [](Env& env) {
+        return env.key_follows(2000) && env.read_key() == 'u' && env.read_key() == 'i';
+      },
       pty.typist, "ui", 100ms));
   EXPECT_EQ(pty.shown(), "");
   struct termios after {};
