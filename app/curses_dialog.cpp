@@ -17,7 +17,8 @@
 //
 // Keys: Left and Shift+Tab select the previous choice, Right and Tab the
 // next (both wrap around); Enter or Space take the selected one; the first
-// letter of a choice, in either case, takes it; so does a left click on it.
+// letter of a choice, in either case, takes it, with the rest of the line
+// it begins (key_presses.h); so does a left click on it.
 // Esc closes the box without a choice. Keys typed before the box appeared
 // are dropped. A resized window gets the box laid out again. When the
 // terminal gives no more input the run must end; a signal (SIGINT, SIGTERM,
@@ -44,6 +45,7 @@
 
 #include "app/box_text.h"
 #include "app/dialog.h"
+#include "app/key_presses.h"
 
 namespace confmerge {
 
@@ -273,7 +275,12 @@ DialogResult run_box(platform::Env& env, const std::vector<std::wstring>& messag
         break;
       }
       default:
-        if (auto hit = choice_by_letter(key, choices)) return {DialogResult::Kind::Chosen, *hit};
+        if (auto hit = choice_by_letter(key, choices)) {
+          // A word typed as the answer ("quit" and Enter) is taken whole.
+          KeyPresses(env).drop_rest_of_line();
+          if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
+          return {DialogResult::Kind::Chosen, *hit};
+        }
         break;
     }
     draw(layout, selected, colour);

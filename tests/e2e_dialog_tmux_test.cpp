@@ -457,6 +457,24 @@ TEST_F(DialogOnTerminal, Utf8ConsoleGetsLineCharacters) {
   EXPECT_EQ(text.find("lqq"), std::string::npos) << text;
 }
 
+// A letter that chooses in the box takes the rest of its line too: "quit"
+// and Enter typed at an ordinary pace leave nothing for the shell.
+TEST_F(DialogOnTerminal, TheBoxTakesTheRestOfAChoicesLine) {
+  PaneOptions options;
+  options.show_left = true;
+  Pane pane(dir_.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  Screen s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+  ASSERT_TRUE(box_with(s, kCreateError, "Quit"));
+  for (const char* key : {"q", "u", "i", "t", "Enter"}) {
+    pane.keys(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  s = pane.wait_for([](const Screen& s) { return s.contains("LEFT="); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  EXPECT_NE(pane.joined_text().find("\nLEFT=\n"), std::string::npos) << pane.plain_text();
+}
+
 // The characters of a UTF-8 text, each as its bytes.
 std::vector<std::string> utf8_chars(const std::string& text) {
   std::vector<std::string> out;
