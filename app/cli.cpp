@@ -13,10 +13,10 @@
 #include "app/dry_run.h"
 #include "app/options.h"
 #include "app/quote.h"
+#include "app/report_watch.h"
 #include "app/run.h"
 #include "app/state_paths.h"
 #include "app/verbose_report.h"
-#include "app/watch_env.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 
@@ -71,20 +71,23 @@ class CheckedConsole final : public platform::EnvWrapper {
 
 }  // namespace
 
+int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
+                 const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
+                 bool verbose) {
+  if (!verbose) return run(env, dialog, shown_folder, at_start);
+
+  ReportWatch watch(env);
+  const int status = run(watch, dialog, shown_folder, at_start);
+  write_verbose_report(watch.facts(), console);
+  return status;
+}
+
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
               const std::string& real_path, const std::string& state_path, bool verbose) {
   Backups backups(env, real_path, state_path, /*dry=*/false);
   BackupEnv kept(env, backups);
-  const auto keep = [&](Engine& db) { backups.keep(db); };
-  if (!verbose) return run(kept, dialog, shown_folder, keep);
-
-  // CONFIG.BAK is only read: as it is now is as the run reads it.
-  WatchEnv watch(kept, report_work_files());
-  const int status = run(watch, dialog, shown_folder, keep);
-  std::string config_bak;
-  read_all(env, "CONFIG.BAK", &config_bak);
-  env.write_error(verbose_report(config_bak, watch.kept()));
-  return status;
+  return reported_run(kept, env, dialog, shown_folder, [&](Engine& db) { backups.keep(db); },
+                      verbose);
 }
 
 namespace {
@@ -142,12 +145,12 @@ int run_on(platform::Env& console, const Options& options) {
   if (options.undo) return undo_last_run(*env, real_path, state_path, options.folder);
 
   std::unique_ptr<Dialog> dialog = make_console_dialog(*env);
+  const std::string shown_folder = folder_name(options.folder, real_path);
   if (options.dry_run) {
     Backups backups(*env, real_path, state_path, /*dry=*/true);
-    return dry_run(*env, real_path, backups, *dialog, options.verbose);
+    return dry_run(*env, shown_folder, real_path, backups, *dialog, options.verbose);
   }
-  return merge_run(*env, *dialog, folder_name(options.folder, real_path), real_path, state_path,
-                   options.verbose);
+  return merge_run(*env, *dialog, shown_folder, real_path, state_path, options.verbose);
 }
 
 }  // namespace

@@ -155,6 +155,23 @@ class Env {
   // lock on the folder is held, from this Env or another, in any process).
   virtual std::unique_ptr<FolderLock> lock_folder(int* error) = 0;
 
+  // --- checks -------------------------------------------------------------
+  // Whether a call that changes the folder could be made, asked without
+  // making it: the errno value the call would fail with, or 0. Each makes
+  // the checks its call makes (the folder writable for this user, the
+  // entry's kind, the read-only attribute, another process holding the
+  // file, the owner and mode that could be kept) and leaves the folder as
+  // it was. A preview asks before each change it keeps to itself.
+  // As create_exclusive(name).
+  virtual int could_create(std::string_view name) = 0;
+  // As create_beside(target, name).
+  virtual int could_create_beside(std::string_view target, std::string_view name) = 0;
+  // As rename_over(from, to) for a plain file `from` that this run made in
+  // the folder: what stands at `to`, and the folder.
+  virtual int could_rename_over(std::string_view to) = 0;
+  // As erase(name): 0 when it would be erased.
+  virtual int could_erase(std::string_view name) = 0;
+
   // --- clock --------------------------------------------------------------
   virtual Date today() = 0;
 

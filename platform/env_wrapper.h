@@ -41,6 +41,12 @@ class EnvWrapper : public Env {
     return target_->find_first(pattern, admit, found, error);
   }
   std::unique_ptr<FolderLock> lock_folder(int* error) override { return target_->lock_folder(error); }
+  int could_create(std::string_view name) override { return target_->could_create(name); }
+  int could_create_beside(std::string_view target, std::string_view name) override {
+    return target_->could_create_beside(target, name);
+  }
+  int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
+  int could_erase(std::string_view name) override { return target_->could_erase(name); }
   Date today() override { return target_->today(); }
   int write_error(std::string_view bytes) override { return target_->write_error(bytes); }
   int write_output(std::string_view bytes) override { return target_->write_output(bytes); }

@@ -87,6 +87,13 @@ class FaultEnv final : public Env {
   int sync_folder() override;
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override;
   std::unique_ptr<FolderLock> lock_folder(int* error) override;
+  // The checks change nothing: they are asked of the folder as they are.
+  int could_create(std::string_view name) override { return target_->could_create(name); }
+  int could_create_beside(std::string_view target, std::string_view name) override {
+    return target_->could_create_beside(target, name);
+  }
+  int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
+  int could_erase(std::string_view name) override { return target_->could_erase(name); }
   Date today() override { return date_; }
   int write_error(std::string_view bytes) override {
     error_output_.append(bytes);

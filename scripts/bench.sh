@@ -15,7 +15,9 @@
 # that plan, in plain C calls) alternately, each on a fresh copy of the
 # folder. Prints per folder the median wall time, median user+system CPU
 # time and the largest peak RSS of both, and the program/floor ratios, all
-# measured in this one run; then each target, met or not, and the
+# measured in this one run; the preview (-n) of the 9,999-line folder
+# against a first run of it, measured the same way; then each target, met
+# or not, and the
 # instruction counts of one 9,999-line run and one run of unknown keys under
 # callgrind (independent of the machine's load).
 #
@@ -89,6 +91,19 @@ measure() {  # name label
     --runs "$runs" --warmup "$warmup" | tee "$scratch/row_$1"
 }
 
+# An entry point (the program with `args`) against a first run of the same
+# folder: the floor's columns are the plain run's. The row is kept for
+# the targets and printed later, under its own header.
+measure_entry() {  # name label args...
+  local name=$1 label=$2
+  shift 2
+  local args=()
+  for a in "$@"; do args+=(--program-arg "$a"); done
+  "$wr/bench_runner" --label "$label" --inputs "$scratch/in_$name" --work "$scratch/work" \
+    --program "$bin/confmerge" --floor "$bin/confmerge" "${args[@]}" \
+    --runs "$runs" --warmup "$warmup" >"$scratch/row_entry_$name"
+}
+
 # Columns of a result row: program wall, CPU, RSS | floor wall, CPU, RSS | ratios.
 col() {  # name field(1-8)
   awk -F'|' -v f="$2" '{ split($2 " " $3 " " $4, v, " "); print v[f] }' "$scratch/row_$1"
@@ -135,9 +150,17 @@ compare_all() {
 if [ "$huge" = 1 ]; then
   prepare huge 100 --huge-config $((1 << 30))
   measure huge "1 GiB line"
+  measure_entry huge "1 GiB line: -n" -n
   [ -n "$compare" ] && same_as_other_build "$scratch/in_huge" "1 GiB line" >"$scratch/huge_compare"
   rm -rf "$scratch/in_huge"
 fi
+
+measure_entry 9999 "9999 lines: -n" -n
+echo
+echo "entry points against a first run:"
+"$wr/bench_runner" --header --reference-name "first run"
+cat "$scratch/row_entry_9999"
+[ "$huge" = 1 ] && cat "$scratch/row_entry_huge"
 
 echo
 echo "targets:"
@@ -152,10 +175,13 @@ for case in 9999:"9,999 lines" padded:"9,999 x 900 chars" unknown:"9,999 unknown
   target "$label: CPU / floor" "$(col "$name" 8)" 1.5 x
   target "$label: peak RSS" "$(col "$name" 3)" 8 " MiB"
 done
+target "9,999 lines -n: CPU / first run" "$(col entry_9999 8)" 1.5 x
+target "9,999 lines -n: peak RSS" "$(col entry_9999 3)" 16 " MiB"
 target "100 lines: wall / floor" "$(col 100 7)" 1.3 x
 target "100 lines: peak RSS" "$(col 100 3)" 4 " MiB"
 if [ "$huge" = 1 ]; then
   target "1 GiB line: peak RSS" "$(col huge 3)" 8 " MiB"
+  target "1 GiB line -n: peak RSS" "$(col entry_huge 3)" 16 " MiB"
 fi
 
 if [ "$callgrind" = 1 ]; then

@@ -2,6 +2,13 @@
 //
 //   bench_runner --label TEXT --inputs DIR --work DIR --plan PLAN
 //                --program PATH --floor PATH [--runs N] [--warmup N] [--header]
+//                [--program-arg ARG]... [--reference-name TEXT]
+//
+// --program-arg adds an argument to the program's command line (-n times
+// the preview). Without --plan the floor is run without arguments: with
+// the program itself as the floor, an entry point is timed against a
+// plain first run of the same folder (--reference-name heads its columns).
+// What the runs print on standard output is dropped.
 //
 // Each round lays a fresh copy of the inputs into the work folder (not
 // timed), runs the program there, lays the copy again and runs the floor
@@ -14,6 +21,7 @@
 //
 // This runner keeps its own memory small: a child's peak RSS also counts
 // what it had before exec.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +76,8 @@ Measure run_in(const fs::path& folder, const std::vector<std::string>& argv) {
   if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) ::_exit(126);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -113,7 +123,8 @@ Summary summarise(const std::vector<Measure>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string label, inputs, work, plan, program, floor_program;
+  std::string label, inputs, work, plan, program, floor_program, reference = "I/O floor";
+  std::vector<std::string> program_args;
   int runs = 7, warmup = 1;
   bool header = false;
   for (int i = 1; i < argc; ++i) {
@@ -131,21 +142,25 @@ int main(int argc, char** argv) {
     else if (a == "--runs") runs = std::atoi(value().c_str());
     else if (a == "--warmup") warmup = std::atoi(value().c_str());
     else if (a == "--header") header = true;
+    else if (a == "--program-arg") program_args.push_back(value());
+    else if (a == "--reference-name") reference = value();
     else die("unknown argument " + a);
   }
   if (header) {
-    std::printf("%-22s %4s | %-26s | %-26s | %s\n", "", "", "   confmerge", "   I/O floor", "program/floor");
+    std::printf("%-22s %4s | %-26s | %-26s | %s\n", "", "", "   confmerge", ("   " + reference).c_str(),
+                "program/floor");
     std::printf("%-22s %4s | %8s %8s %8s | %8s %8s %8s | %6s %6s\n", "folder", "runs", "wall ms",
                 "cpu ms", "RSS MiB", "wall ms", "cpu ms", "RSS MiB", "wall", "cpu");
   }
   if (label.empty()) return 0;
-  if (inputs.empty() || work.empty() || plan.empty() || program.empty() || floor_program.empty())
-    die("--label, --inputs, --work, --plan, --program and --floor are needed");
+  if (inputs.empty() || work.empty() || program.empty() || floor_program.empty())
+    die("--label, --inputs, --work, --program and --floor are needed");
 
   const fs::path in_dir = fs::absolute(inputs), work_dir = fs::absolute(work);
-  const std::vector<std::string> program_argv = {fs::absolute(program).string()};
-  const std::vector<std::string> floor_argv = {fs::absolute(floor_program).string(),
-                                               fs::absolute(plan).string()};
+  std::vector<std::string> program_argv = {fs::absolute(program).string()};
+  program_argv.insert(program_argv.end(), program_args.begin(), program_args.end());
+  std::vector<std::string> floor_argv = {fs::absolute(floor_program).string()};
+  if (!plan.empty()) floor_argv.push_back(fs::absolute(plan).string());
   std::vector<Measure> prog_runs, floor_runs;
   for (int round = 0; round < warmup + runs; ++round) {
     for (int k = 0; k < 2; ++k) {
