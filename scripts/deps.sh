@@ -7,11 +7,11 @@
 #
 # The build packages are all that building the program (with the tests and
 # benchmarks off) needs; the test packages add the test frameworks, the
-# fuzzing compiler, tmux for the dialog's end-to-end tests, groff to check
-# the manual, dpkg-dev and file to make the Debian package and lintian to
-# check it, and GNU patch to apply the preview's diffs.
+# fuzzing compiler, tmux for the dialog's end-to-end tests, groff and
+# mandoc to check the manual, dpkg-dev and file to make the Debian package
+# and lintian to check it, and GNU patch to apply the preview's diffs.
 confmerge_build_packages="cmake ninja-build g++ libncurses-dev"
-confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base dpkg-dev file lintian patch"
+confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base mandoc dpkg-dev file lintian patch"
 confmerge_packages="$confmerge_build_packages $confmerge_test_packages"
 
 # Prints the packages of the list $1 that are not installed.

@@ -1,8 +1,9 @@
 # Checks what a user gets from a build, run as a script by ctest:
 #   MODE=install  cmake --install into a scratch DESTDIR: the program, its
 #                 manual and its copyright and changelog under the prefix,
-#                 compressed as Debian asks, the manual lint-clean and of
-#                 the project's version, and the installed program runs;
+#                 compressed as Debian asks, the manual lint-clean (groff
+#                 and mandoc) and of the project's version, and the
+#                 installed program runs;
 #   MODE=package  cpack -G DEB into a scratch folder, under a strict umask:
 #                 the package holds those files, owned by root with the
 #                 modes Debian asks, declares the libraries the program
@@ -93,9 +94,9 @@ if(MODE STREQUAL "install")
 
   # The manual: every section a reader looks for, and no warning from groff
   # at any check level (on the terminal devices that man uses and on
-  # groff's default one).
+  # groff's default one) nor from mandoc's lint, style notes included.
   foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES
-                  DIAGNOSTICS "SEE ALSO")
+                  DIAGNOSTICS EXAMPLES "SEE ALSO")
     if(NOT text MATCHES "\n\\.SH \"?${section}\"?\n")
       message(FATAL_ERROR "the manual has no ${section} section")
     endif()
@@ -107,6 +108,11 @@ if(MODE STREQUAL "install")
       message(FATAL_ERROR "groff -man -ww ${device} (${rc}):\n${warnings}")
     endif()
   endforeach()
+  execute_process(COMMAND mandoc -Tlint "${manual}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE notes ERROR_VARIABLE notes)
+  if(NOT rc EQUAL 0 OR NOT notes STREQUAL "")
+    message(FATAL_ERROR "mandoc -Tlint (${rc}):\n${notes}")
+  endif()
 
   # The installed program runs: in an empty folder, with no answer to give,
   # it reports the missing CONFIG.BAK and ends with status 1.
