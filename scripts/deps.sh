@@ -1,6 +1,7 @@
 # Installs what building and testing confmerge needs, from Debian's packages.
 # Sourced by run.sh and test.sh. As root it installs what is missing with
-# apt-get; otherwise it prints the exact command to run and stops.
+# apt-get, in one line of its own; otherwise it prints the exact command to
+# run and stops.
 #
 #   confmerge_install_deps          everything: building and testing
 #   confmerge_install_deps build    building the program alone
@@ -24,19 +25,30 @@ confmerge_missing() {
 }
 
 confmerge_install_deps() {
-  local wanted=$confmerge_packages missing
+  local wanted=$confmerge_packages missing log
   [ "${1:-}" = build ] && wanted=$confmerge_build_packages
   missing=$(confmerge_missing "$wanted")
-  [ -z "$missing" ] && return 0
-  if [ "$(id -u)" = 0 ]; then
-    echo "Installing:$missing" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq </dev/null >/dev/null || apt-get update </dev/null
-    # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing </dev/null
-  else
+  if [ -z "$missing" ]; then
+    echo "== packages: all installed" >&2
+    return 0
+  fi
+  if [ "$(id -u)" != 0 ]; then
     echo "confmerge needs these packages. Install them with:" >&2
     echo "  sudo apt-get install -y $missing" >&2
     return 1
   fi
+  # apt-get's output, and dpkg's (a screenful for each package, whatever
+  # -qq says), goes to a log that is kept, and named, when they fail. A
+  # source that cannot be updated fails the install only if a package is
+  # then missing.
+  log=$(mktemp "${TMPDIR:-/tmp}/confmerge-packages.XXXXXX")
+  echo "== packages: installing $missing" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  # shellcheck disable=SC2086
+  if ! { apt-get update; apt-get install -y --no-install-recommends $missing; } \
+      </dev/null >"$log" 2>&1; then
+    echo "installing the packages failed; apt-get's output is in $log" >&2
+    return 1
+  fi
+  rm -f "$log"
 }
