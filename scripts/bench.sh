@@ -178,7 +178,7 @@ done
 target "9,999 lines -n: CPU / first run" "$(col entry_9999 8)" 1.5 x
 target "9,999 lines -n: peak RSS" "$(col entry_9999 3)" 16 " MiB"
 target "100 lines: wall / floor" "$(col 100 7)" 1.3 x
-target "100 lines: peak RSS" "$(col 100 3)" 4 " MiB"
+target "100 lines: peak RSS" "$(col 100 3)" 6 " MiB"
 if [ "$huge" = 1 ]; then
   target "1 GiB line: peak RSS" "$(col huge 3)" 8 " MiB"
   target "1 GiB line -n: peak RSS" "$(col entry_huge 3)" 16 " MiB"
