@@ -236,14 +236,18 @@ DialogResult run_box(platform::Env& env, const std::vector<std::wstring>& messag
 
   int errors = 0;
   for (;;) {
-    // A signal cuts the wait short: the read gives up with EINTR (the
-    // handlers are installed without SA_RESTART, and before ncurses, which
-    // then leaves them alone), and getch() gives ERR.
     if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
+    // getch() never blocks (nodelay): a signal that came between the look
+    // at the flag and a blocking read would be missed until the next key.
+    // The wait is the platform's, which lets the signals through only
+    // inside it. getch() comes first because ncurses may hold bytes of its
+    // own that the terminal no longer shows as waiting.
     const int key = getch();
-    if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
     if (key == ERR) {
+      // Each wait that ends without a key counts: a terminal that is gone
+      // is always "ready" and never gives one.
       if (++errors >= kErrorsBeforeGivingUp) return {DialogResult::Kind::InputEnded, 0};
+      env.key_follows(-1);
       continue;
     }
     errors = 0;
@@ -347,6 +351,7 @@ class CursesDialog final : public Dialog {
       cbreak();
       noecho();
       keypad(stdscr, TRUE);
+      nodelay(stdscr, TRUE);
       set_escdelay(kEscDelayMs);
       mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
       mouseinterval(0);
