@@ -186,6 +186,8 @@ class LyingBackend final : public Backend {
     std::int64_t length(int* e) override { return f_->length(e); }
     int truncate(std::uint64_t len) override { return f_->truncate(len); }
     int sync() override { return f_->sync(); }
+    int status(platform::Status* out) override { return f_->status(out); }
+    int set_mode(unsigned mode) override { return f_->set_mode(mode); }
 
    private:
     std::unique_ptr<platform::File> f_;

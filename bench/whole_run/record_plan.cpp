@@ -207,6 +207,8 @@ class NotedFile final : public File {
   void start_writeback(std::uint64_t offset, std::uint64_t n) override {
     target_->start_writeback(offset, n);
   }
+  int status(confmerge::platform::Status* out) override { return target_->status(out); }
+  int set_mode(unsigned mode) override { return target_->set_mode(mode); }
 
  private:
   Snapshot contents() {
@@ -277,6 +279,18 @@ class NotingEnv final : public Env {
     auto lock = target_->lock_folder(error);
     if (lock) plan_.add("lock");
     return lock;
+  }
+  int create_folder() override { return target_->create_folder(); }
+  int folder_status(confmerge::platform::Status* out) override { return target_->folder_status(out); }
+  int folder_identity(confmerge::platform::FolderIdentity* out) override {
+    return target_->folder_identity(out);
+  }
+  int list(std::vector<std::string>* names) override { return target_->list(names); }
+  int read_link(std::string_view name, std::string* target) override {
+    return target_->read_link(name, target);
+  }
+  int make_link(std::string_view target, std::string_view name) override {
+    return target_->make_link(target, name);
   }
   Date today() override { return target_->today(); }
   int write_error(std::string_view bytes) override { return target_->write_error(bytes); }

@@ -86,6 +86,22 @@ const char* name_of(platform::Call call) {
       return "find_first";
     case Call::LockFolder:
       return "lock_folder";
+    case Call::Status:
+      return "status";
+    case Call::SetMode:
+      return "set_mode";
+    case Call::CreateFolder:
+      return "create_folder";
+    case Call::FolderStatus:
+      return "folder_status";
+    case Call::FolderIdentity:
+      return "folder_identity";
+    case Call::List:
+      return "list";
+    case Call::ReadLink:
+      return "read_link";
+    case Call::MakeLink:
+      return "make_link";
   }
   return "?";
 }

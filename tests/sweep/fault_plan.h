@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 
 namespace confmerge::sweep {
 

@@ -7,7 +7,7 @@
 #include "app/dialog.h"
 #include "app/run.h"
 #include "platform/env_wrapper.h"
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 #include "platform/names.h"
 
 namespace confmerge::sweep {
@@ -110,6 +110,10 @@ class Watch final : public platform::EnvWrapper {
     void start_writeback(std::uint64_t offset, std::uint64_t n) override {
       target_->start_writeback(offset, n);
     }
+    int status(platform::Status* out) override {
+      return watch_.admit() ? target_->status(out) : EIO;
+    }
+    int set_mode(unsigned mode) override { return watch_.admit() ? target_->set_mode(mode) : EIO; }
 
    private:
     Watch& watch_;

@@ -31,6 +31,14 @@ constexpr KindName kLogWords[] = {
     {"sync_folder", Call::SyncFolder},
     {"find_first", Call::FindFirst},
     {"lock_folder", Call::LockFolder},
+    {"status", Call::Status},
+    {"set_mode", Call::SetMode},
+    {"create_folder", Call::CreateFolder},
+    {"folder_status", Call::FolderStatus},
+    {"folder_identity", Call::FolderIdentity},
+    {"list", Call::List},
+    {"read_link", Call::ReadLink},
+    {"make_link", Call::MakeLink},
 };
 
 // Calls that a full disk can fail.
