@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/replace.h"
+
 namespace confmerge {
 
 int read_all(platform::Env& env, std::string_view name, std::string* bytes) {
@@ -74,19 +76,10 @@ bool same_bytes(platform::File& a, platform::Env& env, std::string_view name, in
 int replace_file(platform::Env& env, std::string_view target, std::string_view temp,
                  const ByteSource& source, bool* source_failed) {
   bool from_source = false;
-  int err = 0;
-  std::unique_ptr<platform::File> out = env.create_beside(target, temp, &err);
-  if (!out) return err;
-  err = source.write_to(*out, &from_source);
-  if (err == 0) err = out->sync();
-  out.reset();
-  if (err == 0) err = env.rename_over(temp, target);
-  if (source_failed != nullptr) *source_failed = from_source;
-  if (err != 0) {
-    env.erase(temp);
-    return err;
-  }
-  return env.sync_folder();
+  const platform::Replaced replaced = platform::replace_file(
+      env, target, temp, [&](platform::File& out) { return source.write_to(out, &from_source); });
+  if (source_failed != nullptr) *source_failed = replaced.failed == platform::ReplaceStep::Fill && from_source;
+  return replaced.error;
 }
 
 }  // namespace confmerge
