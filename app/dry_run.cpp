@@ -6,7 +6,6 @@
 #include "app/backup_env.h"
 #include "app/file_bytes.h"
 #include "app/run.h"
-#include "app/state_paths.h"
 #include "app/unified_diff.h"
 #include "app/verbose_report.h"
 #include "app/watch_env.h"
@@ -39,7 +38,7 @@ std::optional<platform::FoundEntry> entry(platform::Env& env, std::string_view n
 
 }  // namespace
 
-int dry_run(platform::Env& folder, const std::string& folder_path, Backups& backups,
+int dry_run(platform::Env& folder, const std::string& /*folder_path*/, Backups& backups,
             Dialog& dialog, bool verbose) {
   // The run's files, copied as they are: bytes, spelling and mode. A folder
   // under one of the names stays a folder.
@@ -57,14 +56,13 @@ int dry_run(platform::Env& folder, const std::string& folder_path, Backups& back
     }
     std::string bytes;
     if (!found->regular || read_all(folder, found->name, &bytes) != 0) continue;
-    mem.put(found->name, bytes, file_mode(folder_path + "/" + found->name).value_or(0644));
+    mem.put(found->name, bytes, file_mode(folder, found->name).value_or(0644));
     current[i] = std::move(bytes);
   }
 
-  backups.choose();
   BackupEnv kept(mem, backups);
   WatchEnv watch(kept, report_work_files());
-  const int status = run(watch, dialog);
+  const int status = run(watch, dialog, ".", {[&](Engine& db) { backups.choose(db); }, {}});
 
   if (verbose) {
     std::string config_bak;

@@ -2,7 +2,10 @@
 //
 // Every file, folder, clock and console call of the program goes through
 // `Env`: the environment's folder, the state folder where a run keeps what
-// it replaced, and the console. The real implementation is `PosixEnv`
+// it replaced, and the console. (The few facts of the process itself, who
+// the user is and where their folders are, come from user_places.h; its
+// signals and standard descriptors are set up by posix_env.h.) The real
+// implementation is `PosixEnv`
 // (posix_env.h); `MemEnv` (mem_env.h) holds a folder in memory behind the
 // same promises; `EnvWrapper` (env_wrapper.h) forwards every call, so that
 // a layer changes or watches only the calls it cares about. The tests fail

@@ -9,7 +9,7 @@
 # benchmarks off) needs; the test packages add the test frameworks, the
 # fuzzing compiler, tmux for the dialog's end-to-end tests, groff to check
 # the manual and dpkg-dev and file to make the Debian package.
-confmerge_build_packages="cmake ninja-build g++ libncurses-dev libdtl-dev"
+confmerge_build_packages="cmake ninja-build g++ libncurses-dev libdtl-dev libxxhash-dev"
 confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base dpkg-dev file"
 confmerge_packages="$confmerge_build_packages $confmerge_test_packages"
 

@@ -237,9 +237,11 @@ TEST(Limits, OutOfMemoryIsAFailureReport) {
     } else {
       EXPECT_NE(r.err.find(" (DOS Error 8)\nCalled from "), std::string::npos) << r.err;
     }
+    // MAIN(0): the backups kept at the start.
     EXPECT_TRUE(r.err.ends_with("\nCalled from MAIN(2)  ") ||
                 r.err.ends_with("\nCalled from MAIN(1)  ") ||
-                r.err.ends_with("\nCalled from MAIN(3)  "))
+                r.err.ends_with("\nCalled from MAIN(3)  ") ||
+                r.err.ends_with("\nCalled from MAIN(0)  "))
         << r.err;
     ++reported;
   }

@@ -47,7 +47,9 @@
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/run.h"
+#include "app/cli.h"
 #include "app/state_paths.h"
+#include "platform/user_places.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/posix_env.h"
@@ -319,24 +321,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER PLAN\n", argv[0]);
     return 2;
   }
-  int error = 0;
-  const std::string real_path = confmerge::real_folder(argv[1], &error);
-  const std::string root = confmerge::state_root();
-  if (error != 0 || root.empty()) {
+  std::string missing;
+  const std::string root = confmerge::state_root(confmerge::platform::user_places(), &missing);
+  confmerge::platform::FolderIdentity id;
+  auto folder = confmerge::platform::make_posix_env(argv[1]);
+  if (folder->folder_identity(&id) != 0 || root.empty()) {
     std::fprintf(stderr, "%s: no real path for %s, or no state folder\n", argv[0], argv[1]);
     return 2;
   }
-  const std::string state_path = root + "/" + confmerge::state_key(real_path);
-  Plan plan(argv[1], state_path);
+  const confmerge::StateFolders state(root, id);
+  Plan plan(argv[1], state.place().folder_path);
   int status = 0;
   {
     // As the program's merge runs: with its backups.
-    NotingEnv env(plan, confmerge::platform::make_posix_env(argv[1]));
-    confmerge::Backups backups(env, real_path, state_path, /*dry=*/false);
+    NotingEnv env(plan, std::move(folder));
+    confmerge::Backups backups(env, state.place(), /*dry=*/false);
     confmerge::BackupEnv kept(env, backups);
     auto dialog = confmerge::make_plain_dialog(env);
     status = confmerge::run(kept, *dialog, argv[1],
-                            [&](confmerge::Engine& db) { backups.keep(db); });
+                            {[&](confmerge::Engine& db) { backups.keep(db); },
+                             [&](confmerge::Engine& db) { backups.finish(db); }});
   }
   plan.note_state();
   if (status != 0) {

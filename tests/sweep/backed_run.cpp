@@ -6,19 +6,29 @@
 #include <utility>
 
 #include "app/cli.h"
+#include "app/digest.h"
+#include "app/state_paths.h"
+#include "app/state_record.h"
+#include "platform/mem_env.h"
+#include "platform/posix_env.h"
 
 namespace confmerge::sweep {
 
 namespace {
 
-// The line of `record` about `name`: "present MODE NAME ours|-" or
-// "absent - NAME -"; "" when there is none.
-std::string record_state(const std::string& record, const std::string& name) {
-  std::istringstream in(record);
-  std::string state, mode, n, ours;
-  while (in >> state >> mode >> n >> ours)
-    if (n == name) return state;
-  return {};
+// The newest record of a state folder's files, read; false when none reads.
+bool newest_record(const Files& state, Record* out) {
+  long long newest = 0;
+  for (const auto& [name, bytes] : state) {
+    const long long g = generation_of(name);
+    std::string why;
+    Record r;
+    if (g > newest && name == record_file(g) && parse_record(bytes, &r, &why)) {
+      newest = g;
+      *out = std::move(r);
+    }
+  }
+  return newest > 0;
 }
 
 }  // namespace
@@ -29,34 +39,42 @@ BackedRun::BackedRun(std::string folder_path)
 Entry BackedRun::entry() {
   return [this](platform::Env& folder, Dialog& dialog) {
     state_->reset(start_);
-    return merge_run(folder, dialog, "FOLDER", folder_path_, state_->path(), /*verbose=*/false);
+    // The state root: the user's own, closed to others.
+    platform::MemEnv root;
+    auto state = platform::make_posix_env(state_->path());
+    StatePlace place;
+    place.root = &root;
+    place.folder = state.get();
+    place.root_path = "/state";
+    place.folder_path = state_->path();
+    place.real_path = folder_path_;
+    place.version = program_version();
+    return merge_run(folder, dialog, "FOLDER", place, /*verbose=*/false);
   };
 }
 
 Check BackedRun::check(Files before) {
   return [this, before = std::move(before)](const Outcome& o, std::vector<std::string>* why) {
     const Files state = state_->files();
-    const std::optional<std::string> undo = entry_of(state, "UNDO");
-    const std::string generation =
-        undo ? std::to_string(std::atoll(undo->c_str())) : std::string("?");
-    const std::string record = entry_of(state, "g" + generation + ".record").value_or("");
+    Record record;
+    const bool recorded = newest_record(state, &record);
     for (const char* name : kOutputs) {
       const std::optional<std::string> was = entry_of(before, name);
       const std::optional<std::string> now = entry_of(o.after, name);
       if (now == was) continue;
       const std::string n = name;
-      const std::string kept = record_state(record, n);
-      if (!undo || kept.empty()) {
-        why->push_back(n + " was changed, but the generation UNDO names (" + generation +
-                       ") has no record of it");
+      if (!recorded || record.before.count(n) == 0) {
+        why->push_back(n + " was changed, but no record names it");
         continue;
       }
-      if (was ? kept != "present" ||
-                    entry_of(state, "g" + generation + ".before." + n) != was
-              : kept != "absent")
-        why->push_back(n + " was changed, but the copy kept of it is not as it was before");
-      if (now && entry_of(state, "wrote." + n) != now)
-        why->push_back(n + " was changed, but wrote." + n + " does not hold what it is now");
+      const OutputBefore& kept = record.before.at(n);
+      const bool as_before =
+          was ? kept.kind == OutputBefore::Kind::File && entry_of(state, kept.copy) == was
+              : kept.kind == OutputBefore::Kind::Absent;
+      if (!as_before) why->push_back(n + " was changed, but the copy kept of it is not as it was before");
+      auto wrote = record.wrote.find(n);
+      if (now && (wrote == record.wrote.end() || wrote->second != digest_of(*now)))
+        why->push_back(n + " was changed, but the record does not name what it is now");
     }
   };
 }

@@ -6,9 +6,9 @@
 //
 // Besides the folder's promise, the state keeps its own, checked after each
 // run: every output the run changed was kept first, so --undo can put it
-// back. The generation UNDO names records it as it was before the run
-// (present with those bytes, or absent), and wrote.NAME holds what the run
-// left in it.
+// back. The newest record names it as it was before the run (a plain file
+// whose kept copy holds those bytes, or absent), and the digest of what the
+// run left in it.
 #pragma once
 
 #include <memory>
