@@ -354,6 +354,16 @@ std::unique_ptr<platform::File> StateStore::open_record(Engine& db, long long ge
 void StateStore::convert_earlier(Engine& db) {
   if (!earlier_form_) return;
   const Record earlier = records_.begin()->second;
+  // Version 1.1.0 left its copies open to others as their sources were not;
+  // the ones that stay are the user's alone from now on.
+  auto close_up = [&](const std::string& name) {
+    int error = 0;
+    if (std::unique_ptr<platform::File> file = files().open_shared(name, &error))
+      file->set_mode(kPrivateMode);
+  };
+  for (const auto& [output, before] : earlier.before)
+    if (!before.copy.empty()) close_up(before.copy);
+  for (const auto& [output, copy] : earlier.setup) close_up(copy.file);
   if (earlier.generation > 0) commit_record(db, earlier, nullptr, /*may_skip=*/false);
   earlier_form_ = false;
 }

@@ -9,9 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "e2e_merge_support.h"
 #include "e2e_state_support.h"
 #include "support/test_support.h"
 
@@ -110,6 +112,33 @@ TEST_F(OwnersTest, NothingTheOwnerCannotReadIsRead) {
     EXPECT_EQ(bytes.find("hunter2"), std::string::npos) << path;
   for (const auto& [path, bytes] : files_under(state.path()))
     EXPECT_EQ(bytes.find("hunter2"), std::string::npos) << path;
+}
+
+// A user the password database does not know, with neither XDG_STATE_HOME
+// nor HOME set, has no place for the backups: the run is refused, saying
+// what to set, and nothing is touched.
+TEST_F(OwnersTest, NoPlaceForTheBackupsIsSaidWithWhatToDo) {
+  constexpr uid_t kStranger = 54321;
+  ASSERT_EQ(getpwuid(kStranger), nullptr) << "user 54321 is known here";
+  const std::string open_folder = parent.file("open");
+  ASSERT_EQ(mkdir(open_folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
+  copy_folder(source_path("examples"), open_folder);
+  const RunResult r = run_program_args(open_folder, {}, "", state.path(), [] {
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("HOME");
+    if (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0) _exit(126);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "confmerge: no folder for the backups: neither XDG_STATE_HOME nor HOME is an absolute "
+            "path, and the password database has no home folder for user 54321; set "
+            "XDG_STATE_HOME to a folder of yours\n");
+  for (const char* name : {"CONFIG.TXT", "AUTOEXEC.TXT"}) {
+    std::ifstream in(open_folder + "/" + name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              read_source(std::string("examples/") + name));
+  }
 }
 
 }  // namespace

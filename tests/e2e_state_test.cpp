@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "e2e_merge_support.h"
 #include "e2e_promise_support.h"
 #include "e2e_state_support.h"
+#include "app/state_paths.h"
 #include "support/test_support.h"
 
 namespace confmerge::testing {
@@ -182,6 +184,74 @@ TEST_F(StateTest, AMovedFolderKeepsItsHistory) {
 
   const RunResult undo = run_program_args(moved, {"--undo"}, "", state.path());
   EXPECT_EQ(undo.status, 0) << undo.err;
+}
+
+// The state version 1.1.0 leaves after one run on examples/: under the key
+// of the folder's real path, its outputs kept whole, what it wrote kept
+// whole, UNDO naming generation 1.
+void lay_out_earlier_state(const ScratchDir& dir, const std::string& state_home,
+                           const Snapshot& merged) {
+  const std::string real = std::filesystem::canonical(dir.path()).string();
+  const std::string folder = state_home + "/confmerge/" + path_key(real);
+  std::filesystem::create_directories(folder);
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+  };
+  put("folder", real + "\n");
+  put("UNDO", "1\n");
+  put("g1.record", "present 0644 AUTOEXEC.TXT -\npresent 0644 CONFIG.TXT -\nabsent - CONFIG_C.TXT -\n");
+  for (const char* name : {"CONFIG.TXT", "AUTOEXEC.TXT"}) {
+    put(std::string("g1.before.") + name, read_source(std::string("examples/") + name));
+    put(std::string("setup.") + name, read_source(std::string("examples/") + name));
+  }
+  for (const std::string& name : kOutputs) put("wrote." + name, merged.at(name));
+}
+
+// A user who upgrades keeps what the last run of 1.1.0 kept: the next run
+// merges from the setup's files it kept (not into its own last result), a
+// preview reads them where they are, and the state is moved to the folder's
+// identity and written in the new form by the first run that writes state;
+// --undo still undoes.
+TEST_F(StateTest, TheStateOfTheEarlierVersionIsReadAndConverted) {
+  const Snapshot merged = reference_outputs(read_source("examples/CONFIG.BAK"));
+  for (const std::string& name : kOutputs) dir.write(name, merged.at(name));
+  lay_out_earlier_state(dir, state.path(), merged);
+
+  const RunResult preview = run({"-n"});
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_EQ(preview.out, "");
+
+  const std::string bak = without_line(dir.read("CONFIG.BAK"), "COLS = 100");
+  dir.write("CONFIG.BAK", bak);
+  const RunResult second = run();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(dir.read("CONFIG.TXT"), reference_outputs(bak).at("CONFIG.TXT"));
+
+  const std::string folder = state_folder_of(state.path());
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(std::filesystem::path(folder).filename().string().rfind("id-", 0), 0u) << folder;
+  for (const auto& [path, bytes] : files_under(folder)) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_TRUE(name != "UNDO" && name != "folder" && name.rfind("wrote.", 0) != 0) << name;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << path;
+  }
+
+  const RunResult undo = run({"--undo"});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(dir.read("CONFIG.TXT"), merged.at("CONFIG.TXT"));
+}
+
+TEST_F(StateTest, TheEarlierVersionsLastRunCanBeUndone) {
+  const Snapshot original = snapshot(dir);
+  const Snapshot merged = reference_outputs(read_source("examples/CONFIG.BAK"));
+  for (const std::string& name : kOutputs) dir.write(name, merged.at(name));
+  lay_out_earlier_state(dir, state.path(), merged);
+  const RunResult undo = run({"--undo"});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(snapshot(dir), original);
+  EXPECT_EQ(run({"--undo"}).err, "confmerge: nothing to undo in .\n");
 }
 
 }  // namespace
