@@ -1,5 +1,6 @@
 #include "app/backups.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -40,8 +41,12 @@ void Backups::look(Engine& db, bool copy) {
         return out.copy ? 0 : error != 0 ? error : EIO;
       });
     }
-    out.now = look_at_output(db, folder_, name, kKeepOutput, /*may_skip=*/true, out.copy.get(),
-                             store_.shown(copy_name));
+    // A setup file that cannot be looked at is not given up: without it,
+    // whether the merge must read the kept setup file is not known, and the
+    // other outputs would be made from the wrong one.
+    const bool setup_file = std::find(kSetupFiles.begin(), kSetupFiles.end(), name) != kSetupFiles.end();
+    out.now = look_at_output(db, folder_, name, kKeepOutput, /*may_skip=*/!setup_file,
+                             out.copy.get(), store_.shown(copy_name));
     // An output another program holds, or whose look was given up, is left
     // as it is: nothing is kept of it, and the run does not replace it.
     if (out.now.held || out.now.skipped) out.kept = false;

@@ -11,7 +11,8 @@ namespace confmerge::state_failure {
 inline constexpr std::string_view kSubsystem = "BACKUP";
 
 // An output kept before it is replaced: reading it, writing or committing
-// its copy (Default leaves the output as it was).
+// its copy (Default leaves the output as it was; not offered for reading
+// CONFIG.TXT or AUTOEXEC.TXT, which decides what the merge reads).
 inline constexpr int kKeepOutput = 1001;
 // A kept setup file the run merges into: opening or reading it, or its
 // bytes not being what the record says (Retry and Quit only: without it
