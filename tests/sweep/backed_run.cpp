@@ -139,6 +139,16 @@ std::string edited_old_config(const std::string& bak, const std::string& config)
   return edited + "\r\n" + key + " = 44\r\n";
 }
 
+Check backed_check(const BackedRuns& runs, Files before, Files reference, std::vector<Files> befores) {
+  return [&runs, before = std::move(before), reference = std::move(reference),
+          befores = std::move(befores)](Harness& h, const RunRecord& r, std::vector<std::string>* why) {
+    check_state(before, r, why);
+    check_what_follows(h, runs, reference, befores, r, why);
+  };
+}
+
+Files outputs_in(const Files& files) { return outputs_of(files); }
+
 BackedRuns::BackedRuns(std::string folder_path) : folder_path_(std::move(folder_path)) {}
 
 Entry BackedRuns::run_entry() const {
@@ -175,17 +185,10 @@ std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state, con
   const Files once = outputs_of(first.outcome.after);
   const Files twice = outputs_of(second.outcome.after);
   const BackedRuns& self = *this;
-  auto follows = [&self](Files reference, std::vector<Files> befores) {
+  auto follows = [&self](Files reference, std::vector<Files> befores) -> Check {
     return [&self, reference = std::move(reference), befores = std::move(befores)](
                Harness& h, const RunRecord& r, std::vector<std::string>* why) {
       check_what_follows(h, self, reference, befores, r, why);
-    };
-  };
-  auto with_state = [](Files folder_before, Check then) -> Check {
-    return [folder_before = std::move(folder_before), then = std::move(then)](
-               Harness& h, const RunRecord& r, std::vector<std::string>* why) {
-      check_state(folder_before, r, why);
-      then(h, r, why);
     };
   };
   auto unchanged_state = [](Files state_before, Check then) -> Check {
@@ -196,10 +199,9 @@ std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state, con
     };
   };
   std::vector<Scenario> out;
-  out.push_back({"first run", before, {}, run_entry(),
-                 with_state(before, follows(once, {original}))});
+  out.push_back({"first run", before, {}, run_entry(), backed_check(*this, before, once, {original})});
   out.push_back({"second run", second_folder, first.state_after, run_entry(),
-                 with_state(second_folder, follows(twice, {once, original}))});
+                 backed_check(*this, second_folder, twice, {once, original})});
   out.push_back({"undo", first.outcome.after, first.state_after, undo_entry(),
                  follows(once, {original})});
   out.push_back({"dry run", second_folder, first.state_after, dry_entry(),

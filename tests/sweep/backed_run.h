@@ -59,6 +59,15 @@ class BackedRuns {
   std::string folder_path_;
 };
 
+// The checks of a real run from the folder `before` besides the folder's
+// promise: the state's, and what follows the run. `reference` is the
+// outputs a clean run from `before` comes to; `befores`, the outputs before
+// each run so far, `before`'s own first. `runs` outlives the check.
+Check backed_check(const BackedRuns& runs, Files before, Files reference, std::vector<Files> befores);
+
+// The outputs of a folder's files alone.
+Files outputs_in(const Files& files);
+
 // CONFIG.BAK edited as the second run's world has it (`config` is the
 // setup's CONFIG.TXT): its first setting taken out, and the setup's second
 // setting given a value of the user's.
