@@ -22,6 +22,10 @@ class BackupEnv final : public platform::EnvWrapper {
     // Never the output in its place: a kept file that cannot be opened is
     // reported, not passed over.
     if (!backups_.substitute_for(name).empty()) return backups_.open_substitute(name, error);
+    if (backups_.held_at_start(name)) {
+      *error = platform::kLockConflict;
+      return nullptr;
+    }
     return target().open_shared(name, error);
   }
 

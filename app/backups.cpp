@@ -35,27 +35,36 @@ void Backups::look(Engine& db, bool copy) {
     if (copy) {
       copy_name = before_file(generation_, name);
       // Made fresh (an earlier attempt's file of that name goes), private.
-      out.kept = keep_trying(db, gen::kCreate, kKeepOutput, store_.shown(copy_name), true, true, [&] {
-        int error = 0;
-        out.copy = store_.files().create_exclusive(copy_name, &error);
-        return out.copy ? 0 : error != 0 ? error : EIO;
-      });
+      out.kept =
+          keep_trying(db, gen::kCreate, kKeepOutput, store_.shown(copy_name), true, true, [&] {
+            int error = 0;
+            out.copy = store_.files().create_exclusive(copy_name, &error);
+            return out.copy ? 0 : error != 0 ? error : EIO;
+          });
     }
     // A setup file that cannot be looked at is not given up: without it,
     // whether the merge must read the kept setup file is not known, and the
     // other outputs would be made from the wrong one.
-    const bool setup_file = std::find(kSetupFiles.begin(), kSetupFiles.end(), name) != kSetupFiles.end();
+    const bool setup_file =
+        std::find(kSetupFiles.begin(), kSetupFiles.end(), name) != kSetupFiles.end();
     out.now = look_at_output(db, folder_, name, kKeepOutput, /*may_skip=*/!setup_file,
                              out.copy.get(), store_.shown(copy_name));
     // An output another program holds, or whose look was given up, is left
     // as it is: nothing is kept of it, and the run does not replace it.
     if (out.now.held || out.now.skipped) out.kept = false;
     OutputBefore& before = record_.before[std::string(name)];
-    before.kind = out.now.kind;
-    before.mode = out.now.mode;
-    before.link = out.now.link;
-    before.digest = out.now.digest;
-    before.ours = !out.now.held && !out.now.skipped && store_.ours(name, out.now);
+    if (out.now.held || out.now.skipped) {
+      // Not looked at, and not replaced: what the last run knew of it goes
+      // on, so that the next run still knows it when it is still that.
+      before.kind = OutputBefore::Kind::Unseen;
+      before.digest = store_.last_written(name);
+    } else {
+      before.kind = out.now.kind;
+      before.mode = out.now.mode;
+      before.link = out.now.link;
+      before.digest = out.now.digest;
+      before.ours = store_.ours(name, out.now);
+    }
     if (out.now.digest && out.kept) {
       before.copy = copy_name;
     } else if (out.copy) {
@@ -78,8 +87,13 @@ void Backups::choose_setup_files(Engine& db) {
     const Output& out = outputs_.at(std::string(name));
     const OutputBefore& before = record_.before.at(std::string(name));
     const SetupCopy* kept = nullptr;
-    if (before.ours && last != nullptr)
+    if ((before.ours || before.kind == OutputBefore::Kind::Unseen) && last != nullptr)
       if (auto it = last->setup.find(name); it != last->setup.end()) kept = &it->second;
+    if (before.kind == OutputBefore::Kind::Unseen) {
+      // Carried on for the next run; this one reads the output as held.
+      if (kept != nullptr) record_.setup[std::string(name)] = *kept;
+      continue;
+    }
     if (kept == nullptr) {
       if (out.kept && !before.copy.empty())
         record_.setup[std::string(name)] = SetupCopy{before.copy, *before.digest};
@@ -89,12 +103,13 @@ void Backups::choose_setup_files(Engine& db) {
     // nor a missing or unreadable one for "no copy".
     for (;;) {
       Digest digest;
-      const bool read = keep_trying(db, gen::kRead, kSetupCopy, store_.shown(kept->file), false, false, [&] {
-        int error = 0;
-        std::unique_ptr<platform::File> file = store_.files().open_shared(kept->file, &error);
-        if (!file) return error != 0 ? error : ENOENT;
-        return digest_file(*file, &digest);
-      });
+      const bool read =
+          keep_trying(db, gen::kRead, kSetupCopy, store_.shown(kept->file), false, false, [&] {
+            int error = 0;
+            std::unique_ptr<platform::File> file = store_.files().open_shared(kept->file, &error);
+            if (!file) return error != 0 ? error : ENOENT;
+            return digest_file(*file, &digest);
+          });
       if (read && digest == kept->digest) break;
       FailureRecord failure = make_failure(gen::kCorruption, state_failure::kSubsystem, kSetupCopy,
                                            /*can_retry=*/true, /*can_default=*/false);
@@ -155,6 +170,13 @@ std::string Backups::substitute_for(std::string_view name) const {
   return it == substitutes_.end() ? "" : it->second;
 }
 
+bool Backups::held_at_start(std::string_view name) const {
+  const std::string_view output = output_named(name);
+  if (std::find(kSetupFiles.begin(), kSetupFiles.end(), output) == kSetupFiles.end()) return false;
+  auto it = outputs_.find(output);
+  return it != outputs_.end() && it->second.now.held;
+}
+
 std::unique_ptr<platform::File> Backups::open_substitute(std::string_view name, int* error) {
   const std::string file = substitute_for(name);
   std::unique_ptr<platform::File> opened;
@@ -168,10 +190,11 @@ std::unique_ptr<platform::File> Backups::open_substitute(std::string_view name, 
 
 // Commits the copies of the outputs as they were; an output whose copy
 // cannot be committed is left as it was (Default).
-bool Backups::commit_copies(Engine& db) {
-  for (auto& [name, out] : outputs_) {
+void Backups::commit_copies(Engine& db) {
+  for (auto& entry : outputs_) {
+    Output& out = entry.second;
     if (!out.copy) continue;
-    OutputBefore& before = record_.before.at(std::string(name));
+    OutputBefore& before = record_.before.at(entry.first);
     if (!keep_trying(db, gen::kWrite, kKeepOutput, store_.shown(before.copy), true, true,
                      [&] { return out.copy->sync(); })) {
       out.kept = false;
@@ -179,7 +202,6 @@ bool Backups::commit_copies(Engine& db) {
     }
     out.copy.reset();
   }
-  return true;
 }
 
 int Backups::before_replace(std::string_view name, platform::File& fresh) {
@@ -212,7 +234,8 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
     record_ = std::move(pending);
     return 0;
   }
-  if (!store_.add_line(db, generation_, *record_file_, wrote_line(output, wrote), /*may_skip=*/true))
+  if (!store_.add_line(db, generation_, *record_file_, wrote_line(output, wrote),
+                       /*may_skip=*/true))
     return platform::kLockConflict;
   record_.wrote[std::string(output)] = wrote;
   return 0;

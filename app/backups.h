@@ -58,6 +58,11 @@ class Backups {
   std::string substitute_for(std::string_view name) const;
   // Opens that file; a failure is reported (Retry, Quit).
   std::unique_ptr<platform::File> open_substitute(std::string_view name, int* error);
+  // Whether `name` is a setup file another program held when the run
+  // looked at it: the run then reads it as held too, since whether it is
+  // the last run's result (and the kept setup file is to be read instead)
+  // is not known.
+  bool held_at_start(std::string_view name) const;
 
   // Just before the output `name` is replaced by the file `fresh` (step 2).
   // 0, or an errno value: a failure to read `fresh`, or the lock conflict
@@ -77,7 +82,7 @@ class Backups {
   void look(Engine& db, bool copy);
   void choose_setup_files(Engine& db);
   InputRead read_old_file(Engine& db, std::string_view name);
-  bool commit_copies(Engine& db);
+  void commit_copies(Engine& db);
 
   platform::Env& folder_;
   StateStore store_;
@@ -89,7 +94,7 @@ class Backups {
   std::map<std::string, Output, std::less<>> outputs_;
   std::map<std::string, std::string, std::less<>> substitutes_;
   std::unique_ptr<platform::File> record_file_;  // open once committed
-  bool changed_ = false;  // an output was replaced by other bytes
+  bool changed_ = false;                         // an output was replaced by other bytes
 };
 
 }  // namespace confmerge

@@ -21,9 +21,13 @@ DigestMaker::DigestMaker() : state_(std::make_unique<State>()) {
   XXH3_128bits_reset(state_->xxh);
 }
 
-DigestMaker::~DigestMaker() { XXH3_freeState(state_->xxh); }
+DigestMaker::~DigestMaker() {
+  XXH3_freeState(state_->xxh);
+}
 
-void DigestMaker::add(const void* bytes, std::size_t n) { XXH3_128bits_update(state_->xxh, bytes, n); }
+void DigestMaker::add(const void* bytes, std::size_t n) {
+  XXH3_128bits_update(state_->xxh, bytes, n);
+}
 
 Digest DigestMaker::digest() const {
   const XXH128_hash_t h = XXH3_128bits_digest(state_->xxh);

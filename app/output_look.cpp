@@ -15,6 +15,8 @@ bool same_as(const OutputNow& now, const OutputBefore& before) {
     case OutputBefore::Kind::Absent:
     case OutputBefore::Kind::Other:
       return true;
+    case OutputBefore::Kind::Unseen:
+      return false;  // nothing is known of it
     case OutputBefore::Kind::File:
       return now.digest == before.digest;
     case OutputBefore::Kind::Link:
@@ -45,6 +47,7 @@ OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view nam
   // the report's general code and the file it names.
   int general = gen::kRead;
   const std::string* failed_on = &shown;
+  bool again = false;  // a look after a failed one: a copy begun starts over
   auto look = [&]() -> int {
     now = OutputNow{};
     general = gen::kRead;
@@ -84,7 +87,7 @@ OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view nam
     int e = 0;
     if (copy != nullptr) {
       // A copy begun by an earlier look starts again from nothing.
-      if ((e = copy->truncate(0)) != 0) {
+      if (again && (e = copy->truncate(0)) != 0) {
         general = gen::kWrite;
         failed_on = &copy_name;
         return e;
@@ -102,7 +105,7 @@ OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view nam
     now.digest = digest;
     return 0;
   };
-  for (;;) {
+  for (;; again = true) {
     const int error = look();
     if (error == 0) return now;
     if (error == kStopped) {

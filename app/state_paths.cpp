@@ -16,13 +16,16 @@ std::string_view output_named(std::string_view name) {
 
 std::string state_root(const platform::UserPlaces& places, std::string* missing) {
   // A relative value is to be ignored, as the base directory rules say.
-  auto absolute = [](const std::optional<std::string>& path) { return path && path->front() == '/'; };
+  auto absolute = [](const std::optional<std::string>& path) {
+    return path && path->front() == '/';
+  };
   if (absolute(places.state_home)) return *places.state_home + "/confmerge";
   if (absolute(places.home)) return *places.home + "/.local/state/confmerge";
   if (absolute(places.account_home)) return *places.account_home + "/.local/state/confmerge";
-  *missing = "no folder for the backups: neither XDG_STATE_HOME nor HOME is an absolute path, and "
-             "the password database has no home folder for user " +
-             std::to_string(places.user) + "; set XDG_STATE_HOME to a folder of yours";
+  *missing =
+      "no folder for the backups: neither XDG_STATE_HOME nor HOME is an absolute path, and "
+      "the password database has no home folder for user " +
+      std::to_string(places.user) + "; set XDG_STATE_HOME to a folder of yours";
   return "";
 }
 
@@ -49,7 +52,9 @@ std::string path_key(const std::string& real_path) {
   return base + "-" + hex;
 }
 
-std::string record_file(long long generation) { return "g" + std::to_string(generation) + ".record"; }
+std::string record_file(long long generation) {
+  return "g" + std::to_string(generation) + ".record";
+}
 
 std::string before_file(long long generation, std::string_view output) {
   return "g" + std::to_string(generation) + ".before." + std::string(output);
@@ -59,7 +64,8 @@ long long generation_of(std::string_view name) {
   if (name.size() < 3 || name[0] != 'g') return 0;
   long long n = 0;
   std::size_t i = 1;
-  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 18; ++i) n = n * 10 + (name[i] - '0');
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 18; ++i)
+    n = n * 10 + (name[i] - '0');
   if (i == 1 || i == name.size() || name[i] != '.') return 0;
   const std::string_view rest = name.substr(i);
   if (rest == ".record" || rest.rfind(".before.", 0) == 0) return n;
@@ -67,8 +73,12 @@ long long generation_of(std::string_view name) {
 }
 
 namespace legacy {
-std::string wrote_file(std::string_view output) { return "wrote." + std::string(output); }
-std::string setup_file(std::string_view output) { return "setup." + std::string(output); }
+std::string wrote_file(std::string_view output) {
+  return "wrote." + std::string(output);
+}
+std::string setup_file(std::string_view output) {
+  return "setup." + std::string(output);
+}
 }  // namespace legacy
 
 }  // namespace confmerge

@@ -62,6 +62,8 @@ std::string before_text(std::string_view name, const OutputBefore& b) {
       return line + " absent\n";
     case OutputBefore::Kind::Other:
       return line + " other\n";
+    case OutputBefore::Kind::Unseen:
+      return line + " unseen " + digest + "\n";
     case OutputBefore::Kind::File:
       return line + " file " + mode_text(b.mode) + " " + digest + " " + copy + ours + "\n";
     case OutputBefore::Kind::Link:
@@ -73,6 +75,12 @@ std::string before_text(std::string_view name, const OutputBefore& b) {
 // One "before" line's words after the output's name.
 bool parse_before(const std::vector<std::string_view>& w, OutputBefore* b) {
   const std::string_view kind = w[2];
+  if (kind == "unseen" && w.size() == 4) {
+    b->kind = OutputBefore::Kind::Unseen;
+    if (w[3] == "-") return true;
+    b->digest = Digest::parse(w[3]);
+    return b->digest.has_value();
+  }
   if (kind == "absent" || kind == "other") {
     b->kind = kind == "absent" ? OutputBefore::Kind::Absent : OutputBefore::Kind::Other;
     return w.size() == 3;
@@ -182,13 +190,15 @@ bool parse_record(std::string_view text, Record* out, std::string* why) {
     const std::vector<std::string_view> w = words_of(line);
     const std::string_view key = w[0];
     if (key == "generation" && w.size() == 2) {
-      if (!number(w[1], &out->generation) || out->generation == 0) return damaged("no generation number");
+      if (!number(w[1], &out->generation) || out->generation == 0)
+        return damaged("no generation number");
       has_generation = true;
     } else if (key == "program" && w.size() == 2 && !w[1].empty()) {
       out->program = std::string(w[1]);
       has_program = true;
     } else if (key == "folder" && w.size() == 2) {
-      if (!unescape_word(w[1], &out->folder) || out->folder.front() != '/') return damaged("no folder");
+      if (!unescape_word(w[1], &out->folder) || out->folder.front() != '/')
+        return damaged("no folder");
       has_folder = true;
     } else if (key == "options" && w.size() >= 2) {
       if (!(w.size() == 2 && w[1] == "-"))

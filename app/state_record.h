@@ -36,7 +36,12 @@
 // "ours": the output was, when the run found it, what the run before had
 // written there. A link's digest and copy are of the file it led to ("-"
 // when it led nowhere). An output that is neither a plain file nor a link
-// (a folder) is "other": no run replaces it.
+// (a folder) is "other": no run replaces it. One the run could not look at
+// (another program held it) is "unseen", and the run leaves it alone; the
+// digest it carries is what the run before left there ("-" for nothing),
+// with the setup file that goes with it, so that the next run still knows
+// the output when it is still that:
+//   before CONFIG.TXT unseen 41c2...
 //
 // A last line without its line end was cut short by a crash as it was being
 // added, and means nothing; any other line that does not read is a damaged
@@ -59,11 +64,12 @@ namespace confmerge {
 
 // An output as a run found it.
 struct OutputBefore {
-  enum class Kind { Absent, File, Link, Other };
+  enum class Kind { Absent, File, Link, Other, Unseen };
   Kind kind = Kind::Absent;
   unsigned mode = 0;             // a file's permission bits
   std::string link;              // what a link pointed at
   std::optional<Digest> digest;  // the bytes found (through a link); none when there were none
+                                 // (unseen: what the run before left there)
   std::string copy;              // the state file holding those bytes; "" when none
   bool ours = false;             // it was what the run before had written
 };

@@ -26,8 +26,6 @@ using state_failure::kStateFolder;
 constexpr unsigned kPrivateMode = 0600;
 // The permission bits by which others could write a folder.
 constexpr unsigned kOthersWrite = 022;
-// The code of a read that found the record damaged (not an errno value).
-constexpr int kUnreadable = -2;
 
 std::string mode_text(unsigned mode) {
   char text[8];
@@ -52,7 +50,8 @@ bool parse_earlier_record(const std::string& text, long long generation, Record*
     ++line_number;
     char state[16], mode[16], name[64], ours[16];
     char extra = 0;
-    const int n = std::sscanf(line.c_str(), "%15s %15s %63s %15s %c", state, mode, name, ours, &extra);
+    const int n =
+        std::sscanf(line.c_str(), "%15s %15s %63s %15s %c", state, mode, name, ours, &extra);
     const std::string_view output = output_named(name);
     OutputBefore b;
     bool ok = n == 4 && !output.empty() && output == std::string_view(name);
@@ -92,7 +91,8 @@ bool state_file(std::string_view name) {
 StateStore::StateStore(StatePlace place) : place_(std::move(place)) {}
 
 std::string StateStore::shown(std::string_view file) const {
-  return quote_name(file.empty() ? place_.folder_path : place_.folder_path + "/" + std::string(file));
+  return quote_name(file.empty() ? place_.folder_path
+                                 : place_.folder_path + "/" + std::string(file));
 }
 
 // Whether the folder of `env` may hold the user's state; when it may not,
@@ -131,7 +131,8 @@ bool StateStore::open(Engine& db, Access access) {
     std::string recorded;
     platform::Env* earlier = place_.earlier;
     if (earlier != nullptr && checked(db, *earlier, place_.root_path + "/" + place_.earlier_name) &&
-        read_all(*earlier, legacy::kFolder, &recorded) == 0 && recorded == place_.real_path + "\n") {
+        read_all(*earlier, legacy::kFolder, &recorded) == 0 &&
+        recorded == place_.real_path + "\n") {
       if (access == Access::Look) {
         // Read where it is: a preview moves nothing.
         place_.folder = earlier;
@@ -182,16 +183,18 @@ void StateStore::load(Engine& db) {
   records_.clear();
   earlier_form_ = false;
   if (!open_) return;
+  std::vector<std::string> names;
   keep_trying(db, gen::kRead, kStateFolder, shown(""), false, false, [&] {
-    names_.clear();
-    return files().list(&names_);
+    names.clear();
+    return files().list(&names);
   });
-  std::sort(names_.begin(), names_.end());
+  std::sort(names.begin(), names.end());
   bool earlier = false;
-  for (const std::string& name : names_) {
+  for (const std::string& name : names) {
     const long long generation = generation_of(name);
     if (generation == 0 || name != record_file(generation)) {
-      earlier = earlier || name == legacy::kUndo || starts_with(name, "wrote.") || starts_with(name, "setup.");
+      earlier = earlier || name == legacy::kUndo || starts_with(name, "wrote.") ||
+                starts_with(name, "setup.");
       continue;
     }
     // A record that does not read is said, naming it; Retry reads it again
@@ -217,7 +220,7 @@ void StateStore::load(Engine& db) {
       db.raise(failure);
     }
   }
-  if (records_.empty() && earlier) read_earlier(db, names_);
+  if (records_.empty() && earlier) read_earlier(db, names);
 }
 
 void StateStore::read_earlier(Engine& db, const std::vector<std::string>& names) {
@@ -229,10 +232,12 @@ void StateStore::read_earlier(Engine& db, const std::vector<std::string>& names)
   r.folder = place_.real_path;
   r.done = true;
   for (std::string_view input : kOldFiles) r.read[std::string(input)] = InputRead{};
-  for (std::string_view output : kOutputs) r.before[std::string(output)].kind = OutputBefore::Kind::Other;
+  for (std::string_view output : kOutputs)
+    r.before[std::string(output)].kind = OutputBefore::Kind::Other;
   // UNDO names the generation --undo puts back, which its record describes.
   auto damaged = [&](const std::string& name) {
-    FailureRecord failure = make_failure(gen::kCorruption, state_failure::kSubsystem, kDamaged, true, false);
+    FailureRecord failure =
+        make_failure(gen::kCorruption, state_failure::kSubsystem, kDamaged, true, false);
     failure.file_name = shown(name);
     db.raise(failure);
   };
@@ -241,7 +246,8 @@ void StateStore::read_earlier(Engine& db, const std::vector<std::string>& names)
       const std::string text = read_file(db, files(), std::string(legacy::kUndo));
       long long n = 0;
       char end = 0;
-      if (std::sscanf(text.c_str(), "%lld%c", &n, &end) >= 1 && n > 0 && (end == 0 || end == '\n')) {
+      if (std::sscanf(text.c_str(), "%lld%c", &n, &end) >= 1 && n > 0 &&
+          (end == 0 || end == '\n')) {
         r.generation = n;
         break;
       }
@@ -265,8 +271,8 @@ void StateStore::read_earlier(Engine& db, const std::vector<std::string>& names)
       r.wrote[std::string(output)] = digest_of_file(db, legacy::wrote_file(output));
   for (std::string_view output : kSetupFiles)
     if (has(legacy::setup_file(output)))
-      r.setup[std::string(output)] = SetupCopy{legacy::setup_file(output),
-                                               digest_of_file(db, legacy::setup_file(output))};
+      r.setup[std::string(output)] =
+          SetupCopy{legacy::setup_file(output), digest_of_file(db, legacy::setup_file(output))};
   records_[r.generation] = std::move(r);
   earlier_form_ = true;
 }
@@ -281,7 +287,20 @@ bool StateStore::ours(std::string_view output, const OutputNow& now) const {
   if (auto it = last->wrote.find(output); it != last->wrote.end() && it->second == *now.digest)
     return true;
   auto it = last->before.find(output);
-  return it != last->before.end() && it->second.ours && same_as(now, it->second);
+  if (it == last->before.end()) return false;
+  if (it->second.kind == OutputBefore::Kind::Unseen) return it->second.digest == now.digest;
+  return it->second.ours && same_as(now, it->second);
+}
+
+std::optional<Digest> StateStore::last_written(std::string_view output) const {
+  const Record* last = latest();
+  if (last == nullptr) return std::nullopt;
+  if (auto it = last->wrote.find(output); it != last->wrote.end()) return it->second;
+  auto it = last->before.find(output);
+  if (it == last->before.end()) return std::nullopt;
+  if (it->second.kind == OutputBefore::Kind::Unseen) return it->second.digest;
+  if (it->second.ours && it->second.kind == OutputBefore::Kind::File) return it->second.digest;
+  return std::nullopt;
 }
 
 const Record* StateStore::undo_target(const OutputsNow& now) const {
@@ -332,7 +351,8 @@ bool StateStore::add_line(Engine& db, long long generation, platform::File& reco
   const bool added = keep_trying(db, gen::kWrite, kRecord, shown(name), may_skip, true, [&] {
     int error = 0;
     if (at < 0 && (at = record.length(&error)) < 0) return error;
-    const platform::IoResult w = record.write_at(static_cast<std::uint64_t>(at), line.data(), line.size());
+    const platform::IoResult w =
+        record.write_at(static_cast<std::uint64_t>(at), line.data(), line.size());
     if (w.bytes != line.size()) return w.error != 0 ? w.error : ENOSPC;
     return record.sync();
   });
@@ -379,7 +399,8 @@ void StateStore::drop_newer(Engine& db, long long generation) {
     dropped = true;
   }
   if (dropped)
-    keep_trying(db, gen::kWrite, kStateFolder, shown(""), false, true, [&] { return files().sync_folder(); });
+    keep_trying(db, gen::kWrite, kStateFolder, shown(""), false, true,
+                [&] { return files().sync_folder(); });
 }
 
 void StateStore::clear(long long undo) {
@@ -394,7 +415,8 @@ void StateStore::clear(long long undo) {
       for (const auto& [output, copy] : r.setup) keep.insert(copy.file);
   };
   if (const Record* last = latest()) keep_record(*last, true);
-  if (auto it = records_.find(undo); undo > 0 && it != records_.end()) keep_record(it->second, false);
+  if (auto it = records_.find(undo); undo > 0 && it != records_.end())
+    keep_record(it->second, false);
   for (const std::string& name : names) {
     if (keep.count(name) != 0) continue;
     if (state_file(name)) files().erase(name);

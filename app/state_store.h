@@ -47,9 +47,9 @@ struct StatePlace {
   platform::Env* earlier = nullptr;  // where version 1.1.0 kept it, when that is another folder
   std::string root_path;             // their paths, for messages
   std::string folder_path;
-  std::string earlier_name;          // the earlier folder's name in the root
-  std::string real_path;             // the environment folder's real path
-  std::string version;               // this program's version, for the records
+  std::string earlier_name;  // the earlier folder's name in the root
+  std::string real_path;     // the environment folder's real path
+  std::string version;       // this program's version, for the records
 };
 
 // The outputs as they are now, by name.
@@ -76,6 +76,9 @@ class StateStore {
   // Whether `output`, as it is now, is what the last run left there: it
   // wrote it, or found it as the run before had written it and left it.
   bool ours(std::string_view output, const OutputNow& now) const;
+  // What the last run left in `output` (by its digest), for a run that
+  // cannot look at it to carry on; none when not known.
+  std::optional<Digest> last_written(std::string_view output) const;
   // The generation --undo puts back, given the outputs as they are now: the
   // last run's when it replaced an output, else the one it would have put
   // back; none when nothing is left to undo.
@@ -118,7 +121,6 @@ class StateStore {
   bool open_ = false;
   std::map<long long, Record> records_;  // by generation
   bool earlier_form_ = false;            // read from version 1.1.0's files
-  std::vector<std::string> names_;       // the state folder's entries when loaded
 };
 
 }  // namespace confmerge

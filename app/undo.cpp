@@ -77,7 +77,8 @@ void put_back(Engine& db, StateStore& store, const std::string& name, const Outp
               // The mode it had, set before a byte is written.
               if (const int e = fresh.set_mode(before.mode)) return e;
               Digest digest;
-              if (const int e = copy_with_digest(*copy, fresh, &digest, &read_failed, go_on)) return e;
+              if (const int e = copy_with_digest(*copy, fresh, &digest, &read_failed, go_on))
+                return e;
               return digest == before.digest ? 0 : kNotAsRecorded;
             });
         error = r.error;
@@ -88,7 +89,8 @@ void put_back(Engine& db, StateStore& store, const std::string& name, const Outp
         if (r.failed == platform::ReplaceStep::Fill && (read_failed || error == kNotAsRecorded)) {
           general = error == kNotAsRecorded ? gen::kCorruption : gen::kRead;
           failed_on = store.shown(before.copy);
-        } else if (r.failed != platform::ReplaceStep::Create && r.failed != platform::ReplaceStep::Rename) {
+        } else if (r.failed != platform::ReplaceStep::Create &&
+                   r.failed != platform::ReplaceStep::Rename) {
           general = gen::kWrite;
         }
       }

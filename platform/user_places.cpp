@@ -27,8 +27,8 @@ UserPlaces user_places() {
   std::vector<char> text(16 * 1024);
   struct passwd entry {};
   struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr)
+  if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr)
     places.account_home = std::string(found->pw_dir);
   return places;
 }

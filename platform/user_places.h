@@ -10,11 +10,11 @@
 namespace confmerge::platform {
 
 struct UserPlaces {
-  std::optional<std::string> state_home;    // $XDG_STATE_HOME, when set
-  std::optional<std::string> home;          // $HOME, when set
-  std::optional<std::string> account_home;  // the effective user's home in the password database
+  std::optional<std::string> state_home;      // $XDG_STATE_HOME, when set
+  std::optional<std::string> home;            // $HOME, when set
+  std::optional<std::string> account_home;    // the effective user's home in the password database
   std::optional<std::string> working_folder;  // $PWD, the shell's name for the current folder
-  unsigned user = 0;                        // the effective user's number
+  unsigned user = 0;                          // the effective user's number
 };
 
 UserPlaces user_places();

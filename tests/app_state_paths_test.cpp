@@ -64,7 +64,8 @@ TEST(StatePathsTest, GenerationsOfTheStatesFiles) {
   EXPECT_EQ(before_file(3, "CONFIG.TXT"), "g3.before.CONFIG.TXT");
   EXPECT_EQ(generation_of("g12.record"), 12);
   EXPECT_EQ(generation_of("g3.before.CONFIG.TXT"), 3);
-  for (const char* other : {"g.record", "gx.record", "g1.recordx", "UNDO", "setup.CONFIG.TXT", "g1"})
+  for (const char* other :
+       {"g.record", "gx.record", "g1.recordx", "UNDO", "setup.CONFIG.TXT", "g1"})
     EXPECT_EQ(generation_of(other), 0) << other;
 }
 

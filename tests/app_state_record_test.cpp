@@ -21,10 +21,11 @@ Record example() {
   r.read["AUTOEXEC.BAK"] = InputRead{InputRead::Kind::Absent, {}};
   r.setup["CONFIG.TXT"] = SetupCopy{"g1.before.CONFIG.TXT", digest_of("setup")};
   r.before["CONFIG.TXT"] = OutputBefore{OutputBefore::Kind::File, 0640, "", digest_of("a"),
-                                        "g3.before.CONFIG.TXT", true};
-  r.before["CONFIG_C.TXT"] = OutputBefore{};
-  r.before["AUTOEXEC.TXT"] = OutputBefore{OutputBefore::Kind::Link, 0, "setup/AUTO EXEC.TXT",
-                                          std::nullopt, "", false};
+                                        "g3.before.CONFIG.TXT",   true};
+  r.before["CONFIG_C.TXT"] =
+      OutputBefore{OutputBefore::Kind::Unseen, 0, "", digest_of("c"), "", false};
+  r.before["AUTOEXEC.TXT"] =
+      OutputBefore{OutputBefore::Kind::Link, 0, "setup/AUTO EXEC.TXT", std::nullopt, "", false};
   r.wrote["CONFIG.TXT"] = digest_of("b");
   return r;
 }
@@ -46,6 +47,8 @@ TEST(StateRecordTest, WhatIsWrittenReadsBack) {
   EXPECT_EQ(back.folder, r.folder);
   EXPECT_EQ(back.before.at("AUTOEXEC.TXT").link, "setup/AUTO EXEC.TXT");
   EXPECT_EQ(back.before.at("CONFIG.TXT").mode, 0640u);
+  EXPECT_EQ(back.before.at("CONFIG_C.TXT").kind, OutputBefore::Kind::Unseen);
+  EXPECT_EQ(back.before.at("CONFIG_C.TXT").digest, digest_of("c"));
   EXPECT_TRUE(back.before.at("CONFIG.TXT").ours);
   EXPECT_EQ(back.options, std::vector<std::string>{"three-way"});
   EXPECT_TRUE(back.done);
@@ -89,9 +92,11 @@ TEST(StateRecordTest, ADamagedRecordIsSaidNotGuessed) {
       {"a mode that is no number", with("file 0640", "file 06z0")},
       {"a mode beyond the bits", with("file 0640", "file 17777")},
       {"a short digest", with(digest_of("b").text(), "41c2")},
-      {"a copy outside the state folder", with("g3.before.CONFIG.TXT ours", "../../etc/shadow ours")},
+      {"a copy outside the state folder",
+       with("g3.before.CONFIG.TXT ours", "../../etc/shadow ours")},
       {"a setup file elsewhere", with("g1.before.CONFIG.TXT", "/etc/passwd")},
-      {"an output missing", with("before CONFIG_C.TXT absent\n", "")},
+      {"an output missing", with("before AUTOEXEC.TXT link", "beforeX AUTOEXEC.TXT link")},
+      {"an unseen output without its digest", with("unseen " + digest_of("c").text(), "unseen")},
       {"an unknown output", with("wrote CONFIG.TXT", "wrote OTHER.TXT")},
       {"an unknown line", good + "maybe\n"},
       {"two blanks", with("undo 2", "undo  2")},

@@ -28,13 +28,15 @@ struct OwnersTest : ::testing::Test {
   gid_t gid = 0;
   ScratchDir parent;  // root's, open for the user to pass through
   std::string folder;
-  ScratchDir state;   // root's $XDG_STATE_HOME
+  ScratchDir state;  // root's $XDG_STATE_HOME
 
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: it makes a user and runs as root in its folder";
+    if (geteuid() != 0)
+      GTEST_SKIP() << "needs root: it makes a user and runs as root in its folder";
     if (getpwnam(kUser) == nullptr) {
-      const std::string add = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                              kUser + " >/dev/null 2>&1";
+      const std::string add =
+          std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kUser +
+          " >/dev/null 2>&1";
       ASSERT_EQ(std::system(add.c_str()), 0) << "useradd failed";
     }
     const passwd* pw = getpwnam(kUser);

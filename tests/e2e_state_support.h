@@ -21,8 +21,8 @@
 #include "app/cli.h"
 #include "app/dialog.h"
 #include "platform/env_wrapper.h"
-#include "support/fault_env.h"
 #include "platform/posix_env.h"
+#include "support/fault_env.h"
 #include "support/test_support.h"
 
 namespace confmerge::testing {
@@ -71,7 +71,8 @@ inline std::string kept_setup_file(const std::string& state, const std::string& 
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string what, output, file;
-    if (words >> what >> output >> file && what == "setup" && output == name) return state + "/" + file;
+    if (words >> what >> output >> file && what == "setup" && output == name)
+      return state + "/" + file;
   }
   return "";
 }
@@ -81,7 +82,8 @@ inline std::string kept_setup_file(const std::string& state, const std::string& 
 class FailOneCall final : public platform::EnvWrapper {
  public:
   enum class Op { OpenShared, RenameOver };
-  FailOneCall(std::unique_ptr<platform::Env> target, Op op, std::string name, int error, int nth = 1)
+  FailOneCall(std::unique_ptr<platform::Env> target, Op op, std::string name, int error,
+              int nth = 1)
       : EnvWrapper(std::move(target)), op_(op), name_(std::move(name)), error_(error), left_(nth) {}
 
   std::unique_ptr<platform::File> open_shared(std::string_view name, int* error) override {
@@ -115,7 +117,7 @@ class FailOneCall final : public platform::EnvWrapper {
 // What a run in this process did.
 struct InProcessRun {
   int status = -1;
-  std::string err;    // standard error, the failure prompts included
+  std::string err;     // standard error, the failure prompts included
   bool fired = false;  // the chosen call was failed
 };
 

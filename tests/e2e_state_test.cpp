@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/state_paths.h"
 #include "e2e_merge_support.h"
 #include "e2e_promise_support.h"
 #include "e2e_state_support.h"
-#include "app/state_paths.h"
 #include "support/test_support.h"
 
 namespace confmerge::testing {
@@ -57,8 +57,8 @@ TEST_F(StateTest, AFailedReplaceLeavesTheNextRunMergingFromTheSetupFiles) {
   const std::string bak = without_line(dir.read("CONFIG.BAK"), "COLS = 100");
   dir.write("CONFIG.BAK", bak);
 
-  const InProcessRun failed = run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver,
-                                             "CONFIG.TXT", EIO, "d");
+  const InProcessRun failed =
+      run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver, "CONFIG.TXT", EIO, "d");
   ASSERT_TRUE(failed.fired);
   EXPECT_EQ(failed.status, 1) << failed.err;
 
@@ -79,8 +79,8 @@ TEST_F(StateTest, ARunThatReplacedNothingLeavesUndoOnTheRunBefore) {
   // Edited, so that the run below would change CONFIG.TXT.
   dir.write("CONFIG.BAK", without_line(dir.read("CONFIG.BAK"), "COLS = 100"));
   const Snapshot edited = snapshot(dir);
-  const InProcessRun quit = run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver,
-                                           "CONFIG.TXT", EIO, "");
+  const InProcessRun quit =
+      run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver, "CONFIG.TXT", EIO, "");
   ASSERT_TRUE(quit.fired);
   ASSERT_EQ(quit.status, 1) << quit.err;
 
@@ -122,8 +122,8 @@ TEST_F(StateTest, AnUnreadableKeptSetupFileIsReportedNotIgnored) {
 // A failure in reading an output the run keeps first is reported with its
 // cause, and Retry tries again.
 TEST_F(StateTest, AFailureToReadAnOutputForKeepingIsReportedAndRetried) {
-  const InProcessRun r = run_in_process(dir.path(), state.path(), FailOneCall::Op::OpenShared,
-                                        "CONFIG.TXT", EIO, "r");
+  const InProcessRun r =
+      run_in_process(dir.path(), state.path(), FailOneCall::Op::OpenShared, "CONFIG.TXT", EIO, "r");
   ASSERT_TRUE(r.fired);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Error BACKUP/"), std::string::npos) << r.err;
@@ -199,7 +199,8 @@ void lay_out_earlier_state(const ScratchDir& dir, const std::string& state_home,
   };
   put("folder", real + "\n");
   put("UNDO", "1\n");
-  put("g1.record", "present 0644 AUTOEXEC.TXT -\npresent 0644 CONFIG.TXT -\nabsent - CONFIG_C.TXT -\n");
+  put("g1.record",
+      "present 0644 AUTOEXEC.TXT -\npresent 0644 CONFIG.TXT -\nabsent - CONFIG_C.TXT -\n");
   for (const char* name : {"CONFIG.TXT", "AUTOEXEC.TXT"}) {
     put(std::string("g1.before.") + name, read_source(std::string("examples/") + name));
     put(std::string("setup.") + name, read_source(std::string("examples/") + name));

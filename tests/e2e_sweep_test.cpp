@@ -297,6 +297,7 @@ TEST(FaultSweepTest, RunsWithBackupsKeepThePromiseAndTheirState) {
   for (const Scenario& s : runs.scenarios(*backend, *state, before)) {
     Harness harness(*backend, s.folder, s.entry, s.check, state.get(), s.state);
     harness.set_preview(s.preview);
+    harness.set_merges(s.merges);
     sweep_harness(harness, s.name, 4 * kStride, &totals);
   }
   EXPECT_GT(totals.runs, 400u);

@@ -107,8 +107,8 @@ TEST_F(UndoTest, ADamagedRecordIsAMessageAndNothingChanges) {
   ASSERT_TRUE(std::ifstream(record).good());
   std::ofstream(record, std::ios::binary | std::ios::trunc) << "present zz CONFIG.TXT -\n";
   const Snapshot merged = snapshot(dir);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--undo"},
-                                               std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--undo"}, std::vector<std::string>{}}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("'" + record + "'"), std::string::npos) << r.err;

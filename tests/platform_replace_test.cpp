@@ -14,7 +14,9 @@
 namespace confmerge::platform {
 namespace {
 
-int write_new(File& f) { return f.write_at(0, "new", 3).error; }
+int write_new(File& f) {
+  return f.write_at(0, "new", 3).error;
+}
 
 TEST(ReplaceTest, EachStepFailsLeavingTheTargetWholeAndNothingBeside) {
   struct Case {

@@ -69,9 +69,11 @@ void check_state(const Files& before, const RunRecord& r, std::vector<std::strin
       continue;
     }
     const OutputBefore& kept = record.before.at(n);
-    const bool as_before = was ? kept.kind == OutputBefore::Kind::File && entry_of(r.state_after, kept.copy) == was
-                               : kept.kind == OutputBefore::Kind::Absent;
-    if (!as_before) why->push_back(n + " was changed, but the copy kept of it is not as it was before");
+    const bool as_before =
+        was ? kept.kind == OutputBefore::Kind::File && entry_of(r.state_after, kept.copy) == was
+            : kept.kind == OutputBefore::Kind::Absent;
+    if (!as_before)
+      why->push_back(n + " was changed, but the copy kept of it is not as it was before");
     auto wrote = record.wrote.find(n);
     if (now && (wrote == record.wrote.end() || wrote->second != digest_of(*now)))
       why->push_back(n + " was changed, but the record does not name what it is now");
@@ -96,12 +98,14 @@ void check_what_follows(Harness& harness, const BackedRuns& runs, const Files& r
   bool coherent = false;
   for (const Files& b : befores) coherent = coherent || now == b;
   if (undo.outcome.status == 0) {
-    if (!coherent) why->push_back("a clean --undo after it leaves outputs not as before any one run");
+    if (!coherent)
+      why->push_back("a clean --undo after it leaves outputs not as before any one run");
   } else if (undo.outcome.status == 1) {
     if (undo.error_output.find("nothing to undo") == std::string::npos || now != befores.front())
       why->push_back("a clean --undo after it ended with status 1: " + undo.error_output);
   } else {
-    why->push_back("a clean --undo after it ended with status " + std::to_string(undo.outcome.status));
+    why->push_back("a clean --undo after it ended with status " +
+                   std::to_string(undo.outcome.status));
   }
 }
 
@@ -131,7 +135,8 @@ std::string edited_old_config(const std::string& bak, const std::string& config)
   // value of the user's.
   std::string edited = bak;
   const std::vector<std::string> old_settings = setting_lines(bak);
-  if (!old_settings.empty()) edited.erase(edited.find(old_settings.front()), old_settings.front().size());
+  if (!old_settings.empty())
+    edited.erase(edited.find(old_settings.front()), old_settings.front().size());
   const std::vector<std::string> new_settings = setting_lines(config);
   const std::string line = new_settings.size() > 1 ? new_settings[1] : "LINS = 1";
   std::string key = line.substr(0, line.find('='));
@@ -139,15 +144,19 @@ std::string edited_old_config(const std::string& bak, const std::string& config)
   return edited + "\r\n" + key + " = 44\r\n";
 }
 
-Check backed_check(const BackedRuns& runs, Files before, Files reference, std::vector<Files> befores) {
+Check backed_check(const BackedRuns& runs, Files before, Files reference,
+                   std::vector<Files> befores) {
   return [&runs, before = std::move(before), reference = std::move(reference),
-          befores = std::move(befores)](Harness& h, const RunRecord& r, std::vector<std::string>* why) {
+          befores = std::move(befores)](Harness& h, const RunRecord& r,
+                                        std::vector<std::string>* why) {
     check_state(before, r, why);
     check_what_follows(h, runs, reference, befores, r, why);
   };
 }
 
-Files outputs_in(const Files& files) { return outputs_of(files); }
+Files outputs_in(const Files& files) {
+  return outputs_of(files);
+}
 
 BackedRuns::BackedRuns(std::string folder_path) : folder_path_(std::move(folder_path)) {}
 
@@ -173,12 +182,14 @@ Entry BackedRuns::dry_entry() const {
   };
 }
 
-std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state, const Files& before) const {
+std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state,
+                                            const Files& before) const {
   // The worlds, each made by an undisturbed run from the one before.
   Harness maker(folder, before, run_entry(), {}, &state, {});
   const RunRecord first = maker.run_from(before, {}, run_entry());
   Files second_folder = first.outcome.after;
-  second_folder["CONFIG.BAK"] = edited_old_config(second_folder.at("CONFIG.BAK"), before.at("CONFIG.TXT"));
+  second_folder["CONFIG.BAK"] =
+      edited_old_config(second_folder.at("CONFIG.BAK"), before.at("CONFIG.TXT"));
   const RunRecord second = maker.run_from(second_folder, first.state_after, run_entry());
 
   const Files original = outputs_of(before);
@@ -199,11 +210,12 @@ std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state, con
     };
   };
   std::vector<Scenario> out;
-  out.push_back({"first run", before, {}, run_entry(), backed_check(*this, before, once, {original})});
+  out.push_back(
+      {"first run", before, {}, run_entry(), backed_check(*this, before, once, {original})});
   out.push_back({"second run", second_folder, first.state_after, run_entry(),
                  backed_check(*this, second_folder, twice, {once, original})});
   out.push_back({"undo", first.outcome.after, first.state_after, undo_entry(),
-                 follows(once, {original})});
+                 follows(once, {original}), false, /*merges=*/false});
   out.push_back({"dry run", second_folder, first.state_after, dry_entry(),
                  unchanged_state(first.state_after, follows(twice, {once, original})), true});
   return out;

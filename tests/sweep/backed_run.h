@@ -39,6 +39,7 @@ struct Scenario {
   Entry entry;
   Check check;
   bool preview = false;  // a dry run (Harness::set_preview)
+  bool merges = true;    // false for --undo (Harness::set_merges)
 };
 
 class BackedRuns {
@@ -63,7 +64,8 @@ class BackedRuns {
 // promise: the state's, and what follows the run. `reference` is the
 // outputs a clean run from `before` comes to; `befores`, the outputs before
 // each run so far, `before`'s own first. `runs` outlives the check.
-Check backed_check(const BackedRuns& runs, Files before, Files reference, std::vector<Files> befores);
+Check backed_check(const BackedRuns& runs, Files before, Files reference,
+                   std::vector<Files> befores);
 
 // The outputs of a folder's files alone.
 Files outputs_in(const Files& files);

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     for (const Scenario& s : backed_runs.scenarios(*backend, *state, files)) {
       Harness harness(*backend, s.folder, s.entry, s.check, state.get(), s.state);
     harness.set_preview(s.preview);
+    harness.set_merges(s.merges);
       sweep_harness(harness, folder + ", " + s.name, stride, &totals, seen);
     }
   };

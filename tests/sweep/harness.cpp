@@ -60,7 +60,13 @@ class Watch final : public platform::EnvWrapper {
   std::unique_ptr<platform::File> open_shared(std::string_view name, int* error) override {
     if (!admit()) return refused(error);
     auto f = target().open_shared(name, error);
-    if (!f && *error == platform::kLockConflict) held_inputs_ |= bit_of(kInputs, name);
+    // An input is read as empty when the last open of it met another
+    // program (a run with backups opens it earlier too, to keep it).
+    const unsigned bit = bit_of(kInputs, name);
+    if (!f && *error == platform::kLockConflict)
+      held_inputs_ |= bit;
+    else
+      held_inputs_ &= ~bit;
     return watched(std::move(f));
   }
   bool erase(std::string_view name) override { return admit() && target().erase(name); }
@@ -239,7 +245,7 @@ RunRecord Harness::run_with(const Files& folder, const Files& state, const Entry
     if (state_fault) state_watch = std::make_unique<Watch>(*state_fault, counter);
     WatchedDialog dialog(watch);
     r.outcome.status = entry(watch, state_watch.get(), dialog);
-    r.outcome.emptied = dialog.defaulted_inputs() | watch.held_inputs();
+    r.outcome.emptied = merges_ ? dialog.defaulted_inputs() | watch.held_inputs() : 0;
     r.outcome.held_outputs = watch.held_outputs();
     r.outcome.endless = watch.over();
     r.outcome.erase_failed = plan.kind == FaultPlan::Kind::Error && plan.call == platform::Call::Erase &&

@@ -64,6 +64,9 @@ class Harness {
   // as it was (an input given up is given up in the preview alone), that
   // they end, with status 0 or 1.
   void set_preview(bool preview) { preview_ = preview; }
+  // The runs read no inputs to merge them (--undo): an input given up or
+  // held is nothing read as empty.
+  void set_merges(bool merges) { merges_ = merges; }
 
   RunRecord run(const FaultPlan& plan, Answers answers, bool keep_log = false);
   // An undisturbed run of `entry` from the folder `folder` and the state
@@ -86,6 +89,7 @@ class Harness {
   Promise promise_;
   std::size_t cap_ = 1'000'000;
   bool preview_ = false;
+  bool merges_ = true;
 };
 
 }  // namespace confmerge::sweep

@@ -80,6 +80,11 @@ std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride
         p.error = ENOSPC;
         plans.push_back(p);
       }
+      // Another program holding the file opened.
+      if (call == Call::OpenShared || call == Call::OpenExclusive) {
+        p.error = platform::kLockConflict;
+        plans.push_back(p);
+      }
       if (call == Call::Write) {
         p.kind = FaultPlan::Kind::CutWrite;
         p.error = 0;

@@ -1,8 +1,10 @@
 // The exhaustive fault sweep: one undisturbed run counts the calls of each
 // kind; then each call in turn fails (an I/O error on every kind; a full
-// disk on creates, writes, commits, renames and truncations; a write cut
-// short), once and from that call on, answered Default every time, Retry
-// until the keys end, and Quit. Each run is checked against the promise.
+// disk on creates, writes, commits, renames and truncations; another
+// program holding the file on opens; a write cut short, and cut short then
+// a full disk), once and from that call on, answered Default every time,
+// Retry until the keys end, and Quit. Each run is checked against the
+// promise.
 #pragma once
 
 #include <cstddef>
