@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "app/output_look.h"
 #include "app/state_failures.h"
@@ -188,20 +189,17 @@ std::unique_ptr<platform::File> Backups::open_substitute(std::string_view name, 
   return opened;
 }
 
-// Commits the copies of the outputs as they were; an output whose copy
-// cannot be committed is left as it was (Default).
-void Backups::commit_copies(Engine& db) {
-  for (auto& entry : outputs_) {
-    Output& out = entry.second;
-    if (!out.copy) continue;
-    OutputBefore& before = record_.before.at(entry.first);
-    if (!keep_trying(db, gen::kWrite, kKeepOutput, store_.shown(before.copy), true, true,
-                     [&] { return out.copy->sync(); })) {
-      out.kept = false;
-      before.copy.clear();
-    }
-    out.copy.reset();
-  }
+// Commits the copy of the output `name` as it was, once; false when that
+// was given up (Default: the output is then left as it was).
+bool Backups::commit_copy(Engine& db, std::string_view name) {
+  Output& out = outputs_.at(std::string(name));
+  if (!out.copy) return out.kept;
+  const std::string& copy = record_.before.at(std::string(name)).copy;
+  if (!keep_trying(db, gen::kWrite, kKeepOutput, store_.shown(copy), true, true,
+                   [&] { return out.copy->sync(); }))
+    out.kept = false;
+  out.copy.reset();
+  return out.kept;
 }
 
 int Backups::before_replace(std::string_view name, platform::File& fresh) {
@@ -219,12 +217,21 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
   if (before.kind == OutputBefore::Kind::File && before.digest == wrote) return 0;
   it->second.changed = true;
   Engine& db = *db_;
+  // Committed first: the copy of the output about to be replaced, and,
+  // before the record that names them, the copies that are the setup's
+  // files from now on. (A copy of an output that stays as it was is never
+  // read: it needs no commit.)
   if (!record_file_) {
-    // The first change: the copies and the record naming them are committed
-    // first, and the state of version 1.1.0 is written in this form.
     store_.convert_earlier(db);
-    commit_copies(db);
-    if (!it->second.kept) return platform::kLockConflict;
+    std::vector<std::string> lost;  // setup files whose copies could not be committed
+    for (const auto& [setup_name, copy] : record_.setup)
+      if (copy.file == record_.before.at(setup_name).copy && !commit_copy(db, setup_name))
+        lost.push_back(setup_name);
+    // The output itself stays the setup's file (it is not replaced).
+    for (const std::string& setup_name : lost) record_.setup.erase(setup_name);
+  }
+  if (!commit_copy(db, output)) return platform::kLockConflict;
+  if (!record_file_) {
     Record pending = record_;
     pending.wrote[std::string(output)] = wrote;
     if (!store_.commit_record(db, pending, &record_file_, /*may_skip=*/true)) {

@@ -82,7 +82,7 @@ class Backups {
   void look(Engine& db, bool copy);
   void choose_setup_files(Engine& db);
   InputRead read_old_file(Engine& db, std::string_view name);
-  void commit_copies(Engine& db);
+  bool commit_copy(Engine& db, std::string_view name);
 
   platform::Env& folder_;
   StateStore store_;
