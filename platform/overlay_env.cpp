@@ -34,6 +34,12 @@ class OverlayFile final : public File {
   }
   int sync() override { return 0; }
   void start_writeback(std::uint64_t, std::uint64_t) override {}
+  int status(Status* out) override { return current().status(out); }
+  // A change of mode is a change: it goes to the copy.
+  int set_mode(unsigned mode) override {
+    if (int e = make_copy()) return e;
+    return copy_->set_mode(mode);
+  }
   IoResult copy_to(File& to, std::uint64_t offset, bool* read_failed) override {
     File* into = &to;
     if (auto* other = dynamic_cast<OverlayFile*>(&to)) {

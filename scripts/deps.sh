@@ -10,7 +10,7 @@
 # fuzzing compiler, tmux for the dialog's end-to-end tests, groff to check
 # the manual, dpkg-dev and file to make the Debian package, and GNU patch
 # to apply the preview's diffs.
-confmerge_build_packages="cmake ninja-build g++ libncurses-dev"
+confmerge_build_packages="cmake ninja-build g++ libncurses-dev libxxhash-dev"
 confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base dpkg-dev file patch"
 confmerge_packages="$confmerge_build_packages $confmerge_test_packages"
 
