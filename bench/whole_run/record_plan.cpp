@@ -47,7 +47,9 @@
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/run.h"
+#include "app/cli.h"
 #include "app/state_paths.h"
+#include "platform/user_places.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/posix_env.h"
@@ -207,6 +209,8 @@ class NotedFile final : public File {
   void start_writeback(std::uint64_t offset, std::uint64_t n) override {
     target_->start_writeback(offset, n);
   }
+  int status(confmerge::platform::Status* out) override { return target_->status(out); }
+  int set_mode(unsigned mode) override { return target_->set_mode(mode); }
 
  private:
   Snapshot contents() {
@@ -284,6 +288,18 @@ class NotingEnv final : public Env {
   }
   int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
   int could_erase(std::string_view name) override { return target_->could_erase(name); }
+  int create_folder() override { return target_->create_folder(); }
+  int folder_status(confmerge::platform::Status* out) override { return target_->folder_status(out); }
+  int folder_identity(confmerge::platform::FolderIdentity* out) override {
+    return target_->folder_identity(out);
+  }
+  int list(std::vector<std::string>* names) override { return target_->list(names); }
+  int read_link(std::string_view name, std::string* target) override {
+    return target_->read_link(name, target);
+  }
+  int make_link(std::string_view target, std::string_view name) override {
+    return target_->make_link(target, name);
+  }
   Date today() override { return target_->today(); }
   int write_error(std::string_view bytes) override { return target_->write_error(bytes); }
   int write_output(std::string_view bytes) override { return target_->write_output(bytes); }
@@ -311,24 +327,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER PLAN\n", argv[0]);
     return 2;
   }
-  int error = 0;
-  const std::string real_path = confmerge::real_folder(argv[1], &error);
-  const std::string root = confmerge::state_root();
-  if (error != 0 || root.empty()) {
+  std::string missing;
+  const std::string root = confmerge::state_root(confmerge::platform::user_places(), &missing);
+  confmerge::platform::FolderIdentity id;
+  auto folder = confmerge::platform::make_posix_env(argv[1]);
+  if (folder->folder_identity(&id) != 0 || root.empty()) {
     std::fprintf(stderr, "%s: no real path for %s, or no state folder\n", argv[0], argv[1]);
     return 2;
   }
-  const std::string state_path = root + "/" + confmerge::state_key(real_path);
-  Plan plan(argv[1], state_path);
+  const confmerge::StateFolders state(root, id);
+  Plan plan(argv[1], state.place().folder_path);
   int status = 0;
   {
     // As the program's merge runs: with its backups.
-    NotingEnv env(plan, confmerge::platform::make_posix_env(argv[1]));
-    confmerge::Backups backups(env, real_path, state_path, /*dry=*/false);
+    NotingEnv env(plan, std::move(folder));
+    confmerge::Backups backups(env, state.place(), /*dry=*/false);
     confmerge::BackupEnv kept(env, backups);
     auto dialog = confmerge::make_plain_dialog(env);
     status = confmerge::run(kept, *dialog, argv[1],
-                            [&](confmerge::Engine& db) { backups.keep(db); });
+                            {[&](confmerge::Engine& db) { backups.keep(db); },
+                             [&](confmerge::Engine& db) { backups.finish(db); }});
   }
   plan.note_state();
   if (status != 0) {
