@@ -53,6 +53,16 @@ class Backups {
   // A run's end (step 3), when it reached it.
   void finish(Engine& db);
 
+  // After keep(): whether the merge would come to what the outputs already
+  // hold, so that it need not be made. That is so when the last run that
+  // changed something reached its end with every step done, and since then
+  // nothing it read or wrote has changed by a byte: each output is what it
+  // left there, CONFIG.BAK and AUTOEXEC.BAK have the digests it read, and
+  // it merged into the same kept setup files (keep() checked their digests)
+  // with the same program and options. The merge is a function of those
+  // bytes alone; any other case gets a real merge.
+  bool result_known() const;
+
   // The state file a run reads in place of `name` (the last run wrote what
   // is there now: its setup file is the new file), or "".
   std::string substitute_for(std::string_view name) const;

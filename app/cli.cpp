@@ -108,8 +108,10 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
               const StatePlace& state, bool verbose) {
   Backups backups(env, state, /*dry=*/false);
   BackupEnv kept(env, backups);
+  // The report tells what the merge did, so a run that reports makes it.
   const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
-                       [&](Engine& db) { backups.finish(db); }};
+                       [&](Engine& db) { backups.finish(db); },
+                       [&] { return !verbose && backups.result_known(); }};
   return reported_run(kept, env, dialog, shown_folder, hooks, verbose);
 }
 

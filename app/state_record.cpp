@@ -158,6 +158,7 @@ std::string record_text(const Record& r) {
     text += "setup " + name + " " + copy.file + " " + copy.digest.text() + "\n";
   for (const auto& [name, b] : r.before) text += before_text(name, b);
   for (const auto& [name, d] : r.wrote) text += wrote_line(name, d);
+  if (r.incomplete) text += kIncompleteLine;
   if (r.done) text += kDoneLine;
   if (r.undone) text += kUndoneLine;
   return text;
@@ -235,6 +236,8 @@ bool parse_record(std::string_view text, Record* out, std::string* why) {
       out->wrote[std::string(w[1])] = *d;
     } else if (line == "done") {
       out->done = true;
+    } else if (line == "incomplete") {
+      out->incomplete = true;
     } else if (line == "undone") {
       out->undone = true;
     } else {

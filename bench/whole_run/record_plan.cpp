@@ -346,7 +346,8 @@ int main(int argc, char** argv) {
     auto dialog = confmerge::make_plain_dialog(env);
     status = confmerge::run(kept, *dialog, argv[1],
                             {[&](confmerge::Engine& db) { backups.keep(db); },
-                             [&](confmerge::Engine& db) { backups.finish(db); }});
+                             [&](confmerge::Engine& db) { backups.finish(db); },
+                             {}});
   }
   plan.note_state();
   if (status != 0) {
