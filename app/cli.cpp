@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "app/answering_dialog.h"
 #include "app/backup_env.h"
@@ -15,14 +14,17 @@
 #include "app/dry_run.h"
 #include "app/each_folder.h"
 #include "app/options.h"
+#include "app/out_of_memory.h"
 #include "app/output_watch.h"
 #include "app/quote.h"
 #include "app/report_watch.h"
 #include "app/run.h"
 #include "app/state_paths.h"
+#include "app/undo.h"
 #include "app/verbose_report.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
+#include "platform/user_places.h"
 
 namespace confmerge {
 
@@ -31,12 +33,15 @@ namespace {
 // The folder as the user knows it, for messages: the name given, or for the
 // current folder the shell's name for it when that is this folder (it keeps
 // the links the user went through), else its real path.
-std::string folder_name(const std::string& given, const std::string& real_path) {
+std::string folder_name(const std::string& given, const platform::FolderIdentity& id) {
   if (given != ".") return given;
-  std::error_code ec;
-  const char* pwd = std::getenv("PWD");
-  if (pwd != nullptr && *pwd == '/' && std::filesystem::equivalent(pwd, ".", ec)) return pwd;
-  return real_path.empty() ? given : real_path;
+  const platform::UserPlaces places = platform::user_places();
+  platform::FolderIdentity pwd;
+  if (places.working_folder && places.working_folder->front() == '/' &&
+      platform::make_posix_env(*places.working_folder)->folder_identity(&pwd) == 0 &&
+      pwd.device == id.device && pwd.inode == id.inode)
+    return *places.working_folder;
+  return id.real_path.empty() ? given : id.real_path;
 }
 
 // The console as the program writes to it: every write is checked, and the
@@ -77,28 +82,50 @@ class CheckedConsole final : public platform::EnvWrapper {
 }  // namespace
 
 int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
-                 const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
-                 bool verbose, FolderResult* result) {
-  if (!verbose && result == nullptr) return run(env, dialog, shown_folder, at_start);
+                 const std::string& shown_folder, const RunHooks& hooks, bool verbose,
+                 FolderResult* result) {
+  if (!verbose && result == nullptr) return run(env, dialog, shown_folder, hooks);
 
   ReportWatch watch(env);
-  const int status = run(watch, dialog, shown_folder, at_start, result);
+  const int status = run(watch, dialog, shown_folder, hooks, result);
   if (verbose) write_verbose_report(watch.facts(), console);
   if (result != nullptr) result->take_facts(watch.take_facts());
   return status;
 }
 
+StateFolders::StateFolders(const std::string& root_path, const platform::FolderIdentity& id) {
+  const std::string key = state_key(id);
+  const std::string earlier = path_key(id.real_path);
+  root_ = platform::make_posix_env(root_path);
+  folder_ = platform::make_posix_env(root_path + "/" + key);
+  if (earlier != key) earlier_ = platform::make_posix_env(root_path + "/" + earlier);
+  place_.root = root_.get();
+  place_.folder = folder_.get();
+  place_.earlier = earlier_.get();
+  place_.root_path = root_path;
+  place_.folder_path = root_path + "/" + key;
+  place_.earlier_name = earlier;
+  place_.real_path = id.real_path;
+  place_.version = program_version();
+}
+
+std::string program_version() { return CONFMERGE_VERSION; }
+
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
-              const std::string& real_path, const std::string& state_path, bool verbose,
-              FolderResult* result) {
+              const StatePlace& state, bool verbose, FolderResult* result) {
   // With a result to give, each output is compared as it is replaced.
   std::optional<OutputWatch> watched;
   if (result != nullptr) watched.emplace(env, *result);
   platform::Env& folder = watched ? static_cast<platform::Env&>(*watched) : env;
-  Backups backups(folder, real_path, state_path, /*dry=*/false);
+  Backups backups(folder, state, /*dry=*/false);
   BackupEnv kept(folder, backups);
-  return reported_run(kept, env, dialog, shown_folder, [&](Engine& db) { backups.keep(db); },
-                      verbose, result);
+  // The report tells what the merge did, so a run that reports makes it
+  // (and so does one whose result tells it).
+  const bool reports = verbose || result != nullptr;
+  const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
+                       [&](Engine& db) { backups.finish(db); },
+                       [&] { return !reports && backups.result_known(); }};
+  return reported_run(kept, env, dialog, shown_folder, hooks, verbose, result);
 }
 
 namespace {
@@ -118,8 +145,11 @@ int run_command_line(int argc, char* const argv[]) {
   std::string error;
   const bool parsed = parse_options(argc, argv, &options, &error);
 
-  // The console alone; the folder is only opened once it is known to be one.
-  CheckedConsole console(platform::make_posix_env(parsed ? options.folder : "."));
+  // The console, and the folder once it is known to be one. Its calls are
+  // made with its owner's rights (root in a user's folder acts as the user
+  // there); the console's are no file system's.
+  CheckedConsole console(
+      platform::make_posix_env(parsed ? options.folder : ".", platform::Rights::FolderOwner));
   if (!parsed) {
     console.write_error(usage_error_text(error));
     return kStatusUsage;
@@ -132,10 +162,18 @@ int run_command_line(int argc, char* const argv[]) {
     console.write_output(version_text());
     return console.finish(kStatusOk);
   }
-  const int status = run_folders(console, options, [&](const FolderTurn& turn) {
-    return run_on(options, turn);
-  });
-  return console.finish(status, options.check ? kCheckTrouble : kStatusFailed);
+  const int failed = options.check ? kCheckTrouble : kStatusFailed;
+  try {
+    const int status = run_folders(console, options, [&](const FolderTurn& turn) {
+      return run_on(options, turn);
+    });
+    return console.finish(status, failed);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside any run's own report (a preview's copies, the
+    // report of -v): said, never an abort.
+    console.write_error(out_of_memory_text());
+    return console.finish(failed, failed);
+  }
 }
 
 namespace {
@@ -145,8 +183,8 @@ int run_on(const Options& options, const FolderTurn& turn) {
   const std::string& given = turn.folder;
 
   // A folder that cannot be listed cannot be run in.
-  int err = 0;
-  const std::string real_path = real_folder(given, &err);
+  platform::FolderIdentity id;
+  int err = env->folder_identity(&id);
   platform::FoundEntry found;
   if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
   if (err != 0) {
@@ -155,25 +193,37 @@ int run_on(const Options& options, const FolderTurn& turn) {
     if (turn.result != nullptr) turn.result->set_error(why);
     return kStatusFailed;
   }
-  const std::string root = state_root();
-  const std::string state_path = root.empty() ? "" : root + "/" + state_key(real_path);
-
-  if (options.undo) return undo_last_run(*env, real_path, state_path, given);
+  // Where the backups are kept: a run or undo without such a place is
+  // refused; a preview goes without the state.
+  std::string missing;
+  const std::string root = state_root(platform::user_places(), &missing);
+  const bool preview = options.dry_run || options.check;
+  if (root.empty() && !preview) {
+    env->write_error("confmerge: " + missing + "\n");
+    if (turn.result != nullptr) turn.result->set_error(missing);
+    return kStatusFailed;
+  }
+  std::unique_ptr<StateFolders> state;
+  StatePlace place;
+  if (!root.empty()) {
+    state = std::make_unique<StateFolders>(root, id);
+    place = state->place();
+  }
 
   std::unique_ptr<Dialog> dialog = turn.answer == GivenAnswer::kAsk
                                        ? make_console_dialog(*env)
                                        : make_answering_dialog(*env, turn.answer);
-  const std::string shown_folder = folder_name(given, real_path);
-  if (options.dry_run || options.check) {
-    Backups backups(*env, real_path, state_path, /*dry=*/true);
+  const std::string shown = folder_name(given, id);
+  if (options.undo) return undo_last_run(*env, *dialog, place, given, shown);
+  if (preview) {
+    Backups backups(*env, place, /*dry=*/true);
     // One of several folders: its files are named under it in the diff.
     const std::string names_under =
         !turn.one_of_several ? "" : given.ends_with('/') ? given : given + "/";
-    return dry_run(*env, shown_folder, real_path, backups, *dialog, options.verbose, turn.result,
+    return dry_run(*env, shown, id.real_path, backups, *dialog, options.verbose, turn.result,
                    names_under);
   }
-  return merge_run(*env, *dialog, shown_folder, real_path, state_path, options.verbose,
-                   turn.result);
+  return merge_run(*env, *dialog, shown, place, options.verbose, turn.result);
 }
 
 }  // namespace

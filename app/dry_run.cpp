@@ -128,16 +128,24 @@ int dry_run(platform::Env& folder, const std::string& shown_folder, const std::s
     if (result != nullptr) result->set_error(why);
     return kStatusFailed;
   }
-  platform::OverlayEnv overlay(folder, scratch->env());
+  return dry_run_in(folder, scratch->env(), shown_folder, backups, dialog, verbose, result,
+                    names_under);
+}
+
+int dry_run_in(platform::Env& folder, platform::Env& scratch, const std::string& shown_folder,
+               Backups& backups, Dialog& dialog, bool verbose, FolderResult* result,
+               const std::string& names_under) {
+  platform::OverlayEnv overlay(folder, scratch);
   // With a result to give, each output is compared as the run replaces it.
   std::optional<OutputWatch> watched;
   if (result != nullptr) watched.emplace(overlay, *result);
   platform::Env& viewed = watched ? static_cast<platform::Env&>(*watched) : overlay;
   BackupEnv kept(viewed, backups);
   // The setup files the run would merge from are chosen once the folder is
-  // held, where a run keeps its backups.
-  const int status = reported_run(kept, overlay, dialog, shown_folder,
-                                  [&](Engine&) { backups.choose(); }, verbose, result);
+  // held, where a run keeps its backups; a preview writes no state (and
+  // needs none: without one it merges as a first run would).
+  const RunHooks hooks{[&](Engine& db) { backups.choose(db); }, {}, {}};
+  const int status = reported_run(kept, overlay, dialog, shown_folder, hooks, verbose, result);
   try {
     // --check alone shows nothing: the status tells.
     if (result != nullptr && !result->writes_json()) return status;

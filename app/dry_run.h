@@ -24,9 +24,16 @@ namespace confmerge {
 // diff goes there instead of standard output, with what the run would do
 // to each output. The diff names each file under `names_under` (a folder
 // and '/', or ""). Gives the run's exit status (1 also when the diff could
-// not be made; 128 + N when signal N ended it).
+// not be made; 128 + N when signal N ended it). The run's files are kept in
+// a scratch folder (scratch_folder.h) made for it.
 int dry_run(platform::Env& folder, const std::string& shown_folder, const std::string& real_path,
             Backups& backups, Dialog& dialog, bool verbose, FolderResult* result = nullptr,
             const std::string& names_under = "");
+
+// The same with `scratch`, an empty folder of the caller's, for the run's
+// files (the fault sweep gives one in memory).
+int dry_run_in(platform::Env& folder, platform::Env& scratch, const std::string& shown_folder,
+               Backups& backups, Dialog& dialog, bool verbose, FolderResult* result = nullptr,
+               const std::string& names_under = "");
 
 }  // namespace confmerge

@@ -19,7 +19,7 @@ namespace {
 class FolderOfSeveral final : public platform::EnvWrapper {
  public:
   FolderOfSeveral(const std::string& folder, platform::Env& console)
-      : EnvWrapper(platform::make_posix_env(folder)), folder_(folder), console_(console) {}
+      : EnvWrapper(platform::make_posix_env(folder, platform::Rights::FolderOwner)), folder_(folder), console_(console) {}
   ~FolderOfSeveral() override {
     if (!line_ended_) console_.write_error("\n");
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/backups.h"
+#include "app/state_paths.h"
 #include "app/json_facts.h"
 #include "platform/names.h"
 

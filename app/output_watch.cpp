@@ -1,9 +1,23 @@
 #include "app/output_watch.h"
 
-#include "app/backups.h"
-#include "app/file_bytes.h"
+#include "app/digest.h"
+#include "app/state_paths.h"
 
 namespace confmerge {
+
+namespace {
+
+// Whether two open files hold the same bytes, told by their lengths and
+// then their digests, as the state tells a file again; false when either
+// cannot be read (counted as a change).
+bool same_bytes(platform::File& a, platform::File& b) {
+  int err = 0;
+  if (a.length(&err) != b.length(&err) || err != 0) return false;
+  Digest da, db;
+  return digest_file(a, &da) == 0 && digest_file(b, &db) == 0 && da == db;
+}
+
+}  // namespace
 
 // An output as the run holds it: every call goes to the file; while it is
 // open, the watch can read it.
@@ -30,6 +44,8 @@ class OutputWatch::HeldOutput final : public platform::File {
   platform::IoResult copy_to(platform::File& to, std::uint64_t offset, bool* read_failed) override {
     return file_->copy_to(to, offset, read_failed);
   }
+  int status(platform::Status* out) override { return file_->status(out); }
+  int set_mode(unsigned mode) override { return file_->set_mode(mode); }
 
  private:
   std::unique_ptr<platform::File> file_;
