@@ -2,13 +2,17 @@
 // setup's file is read from the state in place of an output the last run
 // wrote (so a second run merges from the same new files as the first), and
 // the record of what the run writes is committed just before each output
-// is replaced. The merges see an ordinary folder.
+// is replaced. The merges see an ordinary folder. An output the user edited
+// since the last run gets, in the same replace, the bytes that keep the
+// edits (Backups::settle()).
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "app/backups.h"
+#include "app/file_bytes.h"
 #include "app/state_paths.h"
 #include "platform/env_wrapper.h"
 
@@ -31,6 +35,8 @@ class BackupEnv final : public platform::EnvWrapper {
 
   int rename_over(std::string_view from, std::string_view to) override {
     const bool output = !output_named(to).empty();
+    if (output && backups_.keeps_edits(to))
+      if (const int err = settle(from, to)) return err;
     if (output) {
       int err = 0;
       std::unique_ptr<platform::File> fresh = target().open_shared(from, &err);
@@ -46,6 +52,23 @@ class BackupEnv final : public platform::EnvWrapper {
   }
 
  private:
+  // The new file `from` is given the bytes the output `to` is to hold, and
+  // committed again, before it is renamed.
+  int settle(std::string_view from, std::string_view to) {
+    std::string bytes;
+    if (const int err = read_all(target(), from, &bytes)) return err;
+    const std::string made = bytes;
+    if (const int err = backups_.settle(to, &bytes)) return err;
+    if (bytes == made) return 0;
+    int err = 0;
+    std::unique_ptr<platform::File> fresh = target().open_exclusive(from, &err);
+    if (!fresh) return err != 0 ? err : EIO;
+    if (const int e = fresh->truncate(0)) return e;
+    const platform::IoResult w = fresh->write_at(0, bytes.data(), bytes.size());
+    if (w.bytes != bytes.size()) return w.error != 0 ? w.error : ENOSPC;
+    return fresh->sync();
+  }
+
   Backups& backups_;
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/file_bytes.h"
 #include "app/output_look.h"
 #include "app/state_failures.h"
 #include "app/state_paths.h"
@@ -17,6 +18,17 @@ namespace {
 using state_failure::kKeepOutput;
 using state_failure::kOldFile;
 using state_failure::kSetupCopy;
+
+// The input whose change tells that the setup has run again since, for
+// each output: the setup moves its file to this name.
+std::string_view old_file_of(std::string_view output) {
+  return output == "AUTOEXEC.TXT" ? "AUTOEXEC.BAK" : "CONFIG.BAK";
+}
+
+// The setup file an output is made from.
+std::string_view setup_file_of(std::string_view output) {
+  return output == "AUTOEXEC.TXT" ? "AUTOEXEC.TXT" : "CONFIG.TXT";
+}
 
 }  // namespace
 
@@ -88,7 +100,9 @@ void Backups::choose_setup_files(Engine& db) {
     const Output& out = outputs_.at(std::string(name));
     const OutputBefore& before = record_.before.at(std::string(name));
     const SetupCopy* kept = nullptr;
-    if ((before.ours || before.kind == OutputBefore::Kind::Unseen) && last != nullptr)
+    if ((before.ours || before.kind == OutputBefore::Kind::Unseen ||
+         last_made_.count(name) != 0) &&
+        last != nullptr)
       if (auto it = last->setup.find(name); it != last->setup.end()) kept = &it->second;
     if (before.kind == OutputBefore::Kind::Unseen) {
       // Carried on for the next run; this one reads the output as held.
@@ -143,6 +157,38 @@ InputRead Backups::read_old_file(Engine& db, std::string_view name) {
   return in;
 }
 
+// The outputs that may hold the user's edits: the last run left a known
+// merge there, the setup has not run since, and the setup file it is made
+// from is kept.
+void Backups::find_edits(Engine& db) {
+  for (std::string_view name : kOldFiles) record_.read[std::string(name)] = read_old_file(db, name);
+  const Record* last = store_.latest();
+  if (last == nullptr) return;
+  for (std::string_view name : kOutputs) {
+    const OutputNow& now = outputs_.at(std::string(name)).now;
+    if (now.held || now.skipped || now.kind != OutputBefore::Kind::File) continue;
+    const std::string_view old_file = old_file_of(name);
+    const InputRead& read = record_.read.at(std::string(old_file));
+    auto then = last->read.find(old_file);
+    if (then == last->read.end() || then->second.kind != InputRead::Kind::Read ||
+        read.kind != InputRead::Kind::Read || read.digest != then->second.digest)
+      continue;
+    if (last->setup.count(setup_file_of(name)) == 0) continue;
+    std::optional<Digest> made = store_.last_written(name);
+    if (auto it = last->merged.find(name); it != last->merged.end()) made = it->second;
+    if (!made) continue;
+    last_made_[std::string(name)] = *made;
+    if (*now.digest == *made) continue;
+    // Read now, before any copy finish holds the output; the bytes must be
+    // those the run looked at.
+    std::string& ours = edited_[std::string(name)];
+    keep_trying(db, gen::kRead, kKeepOutput, std::string(name), /*may_skip=*/false, false, [&] {
+      if (const int e = read_all(folder_, name, &ours)) return e;
+      return digest_of(ours) == *now.digest ? 0 : EAGAIN;
+    });
+  }
+}
+
 void Backups::keep(Engine& db) {
   db_ = &db;
   state_ = store_.open(db, StateStore::Access::Make);
@@ -152,8 +198,8 @@ void Backups::keep(Engine& db) {
   record_.program = store_.place().version;
   record_.folder = store_.place().real_path;
   look(db, /*copy=*/true);
+  find_edits(db);
   choose_setup_files(db);
-  for (std::string_view name : kOldFiles) record_.read[std::string(name)] = read_old_file(db, name);
 }
 
 void Backups::choose(Engine& db) {
@@ -161,7 +207,37 @@ void Backups::choose(Engine& db) {
   state_ = store_.open(db, StateStore::Access::Look);
   store_.load(db);
   look(db, /*copy=*/false);
+  find_edits(db);
   choose_setup_files(db);
+}
+
+bool Backups::keeps_edits(std::string_view name) const {
+  const std::string_view output = output_named(name);
+  auto it = last_made_.find(output);
+  if (it == last_made_.end()) return false;
+  return edited_.count(output) != 0;
+}
+
+int Backups::settle(std::string_view name, std::string* bytes) {
+  if (!keeps_edits(name)) return 0;
+  const std::string output(output_named(name));
+  std::string ours = std::move(edited_.at(output));
+  const Digest made = digest_of(*bytes);
+  EditKept kept;
+  kept.output = output;
+  std::string result;
+  if (made == last_made_.at(output)) {
+    // The last run's merge made these very bytes: the user's file is the
+    // base with the user's edits alone.
+    result = std::move(ours);
+  } else {
+    kept.how = EditKept::How::BaseUnknown;
+    result = std::move(ours);
+  }
+  if (result != *bytes) merged_[output] = made;
+  *bytes = std::move(result);
+  edits_kept_.push_back(std::move(kept));
+  return 0;
 }
 
 std::string Backups::substitute_for(std::string_view name) const {
@@ -231,8 +307,10 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
     for (const std::string& setup_name : lost) record_.setup.erase(setup_name);
   }
   if (!commit_copy(db, output)) return platform::kLockConflict;
+  const auto merged = merged_.find(output);
   if (!record_file_) {
     Record pending = record_;
+    if (merged != merged_.end()) pending.merged[std::string(output)] = merged->second;
     pending.wrote[std::string(output)] = wrote;
     if (!store_.commit_record(db, pending, &record_file_, /*may_skip=*/true)) {
       record_file_.reset();
@@ -241,9 +319,11 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
     record_ = std::move(pending);
     return 0;
   }
-  if (!store_.add_line(db, generation_, *record_file_, wrote_line(output, wrote),
-                       /*may_skip=*/true))
+  std::string lines = wrote_line(output, wrote);
+  if (merged != merged_.end()) lines = merged_line(output, merged->second) + lines;
+  if (!store_.add_line(db, generation_, *record_file_, lines, /*may_skip=*/true))
     return platform::kLockConflict;
+  if (merged != merged_.end()) record_.merged[std::string(output)] = merged->second;
   record_.wrote[std::string(output)] = wrote;
   return 0;
 }

@@ -25,19 +25,47 @@
 //
 // A dry run (choose()) makes the same choice of setup files and writes
 // nothing.
+//
+// An output the user edited since the last run keeps the edit. While the
+// setup has not run since (CONFIG.BAK, or AUTOEXEC.BAK for AUTOEXEC.TXT,
+// is what the last run read), the merge reads the kept setup files, never
+// the edited output, and just before the output is replaced (settle()) its
+// bytes are merged three ways (three_way.h): the base is what the last
+// run's merge made of those same files, ours the output as it is, theirs
+// what this run's merge made. With the same program and options the merge
+// makes the same bytes again, and the output stays as the user left it.
+// Where the last run's merge cannot be made again (its digest is not what
+// this run made: another version, or other options), the base is not
+// known: the output stays as the user left it, and -v says so. A run that
+// writes other bytes than its merge made notes the merge's digest in its
+// record ("merged"), so that the next run knows the edits as kept ones.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/state_record.h"
 #include "app/state_store.h"
+#include "app/three_way.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 
 namespace confmerge {
+
+// What a rerun did with an output the user had edited since the last run.
+struct EditKept {
+  enum class How {
+    Kept,         // as the user left it: this run's merge changes nothing else
+    Merged,       // with this run's own changes merged in
+    BaseUnknown,  // as the user left it: the last run's merge cannot be made again
+  };
+  std::string output;
+  How how = How::Kept;
+  std::vector<KeptConflict> conflicts;  // Merged: where the user's lines won
+};
 
 class Backups {
  public:
@@ -71,6 +99,16 @@ class Backups {
   // The output `name` was replaced.
   void replaced(std::string_view name);
 
+  // Whether the output `name` may have been edited since the last run and
+  // its bytes must go through settle().
+  bool keeps_edits(std::string_view name) const;
+  // Turns *bytes, what this run's merge made of `name`, into what the
+  // output is to hold: the same, or the user's edits kept. 0, or the errno
+  // value of a failed read of the output.
+  int settle(std::string_view name, std::string* bytes);
+  // What settle() did, for -v.
+  const std::vector<EditKept>& edits_kept() const { return edits_kept_; }
+
  private:
   struct Output {
     OutputNow now;
@@ -81,6 +119,7 @@ class Backups {
 
   void look(Engine& db, bool copy);
   void choose_setup_files(Engine& db);
+  void find_edits(Engine& db);
   InputRead read_old_file(Engine& db, std::string_view name);
   bool commit_copy(Engine& db, std::string_view name);
 
@@ -95,6 +134,12 @@ class Backups {
   std::map<std::string, std::string, std::less<>> substitutes_;
   std::unique_ptr<platform::File> record_file_;  // open once committed
   bool changed_ = false;                         // an output was replaced by other bytes
+  // Outputs that may hold the user's edits, with the digest of what the
+  // last run's merge made there.
+  std::map<std::string, Digest, std::less<>> last_made_;
+  std::map<std::string, std::string, std::less<>> edited_;  // their bytes, where they differ
+  std::map<std::string, Digest, std::less<>> merged_;  // this run's merge, where it wrote other bytes
+  std::vector<EditKept> edits_kept_;
 };
 
 }  // namespace confmerge

@@ -10,6 +10,7 @@
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/dry_run.h"
+#include "app/edits_report.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "app/quote.h"
@@ -107,7 +108,7 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
   const int status = run(watch, dialog, shown_folder, hooks);
   std::string config_bak;
   read_all(env, "CONFIG.BAK", &config_bak);
-  env.write_error(verbose_report(config_bak, watch.kept()));
+  env.write_error(verbose_report(config_bak, watch.kept()) + edits_report(backups.edits_kept()));
   return status;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/backup_env.h"
+#include "app/edits_report.h"
 #include "app/file_bytes.h"
 #include "app/run.h"
 #include "app/unified_diff.h"
@@ -67,7 +68,8 @@ int dry_run(platform::Env& folder, const std::string& /*folder_path*/, Backups& 
   if (verbose) {
     std::string config_bak;
     if (auto bytes = mem.get(spelled[0])) config_bak = *bytes;
-    folder.write_error(verbose_report(config_bak, watch.kept()));
+    folder.write_error(verbose_report(config_bak, watch.kept()) +
+                       edits_report(backups.edits_kept()));
   }
 
   // Each output, from what it is to what the run made of it.
