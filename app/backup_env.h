@@ -26,11 +26,28 @@ class BackupEnv final : public platform::EnvWrapper {
     // Never the output in its place: a kept file that cannot be opened is
     // reported, not passed over.
     if (!backups_.substitute_for(name).empty()) return backups_.open_substitute(name, error);
+    // The previous setup's files are the state's alone, never the folder's.
+    if (!ancestor_named(name).empty()) {
+      if (!backups_.ancestor_for(name).empty()) return backups_.open_ancestor(name, error);
+      *error = ENOENT;
+      return nullptr;
+    }
     if (backups_.held_at_start(name)) {
       *error = platform::kLockConflict;
       return nullptr;
     }
     return target().open_shared(name, error);
+  }
+
+  bool find_first(std::string_view pattern, Admit admit, platform::FoundEntry* found,
+                  int* error) override {
+    if (ancestor_named(pattern).empty()) return target().find_first(pattern, admit, found, error);
+    *error = 0;
+    if (backups_.ancestor_for(pattern).empty()) return false;
+    *found = platform::FoundEntry{};
+    found->name = std::string(pattern);
+    found->regular = true;
+    return true;
   }
 
   int rename_over(std::string_view from, std::string_view to) override {

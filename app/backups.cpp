@@ -30,10 +30,15 @@ std::string_view setup_file_of(std::string_view output) {
   return output == "AUTOEXEC.TXT" ? "AUTOEXEC.TXT" : "CONFIG.TXT";
 }
 
+// The record's word for --three-way among the run's options.
+constexpr std::string_view kThreeWayOption = "three-way";
+
 }  // namespace
 
-Backups::Backups(platform::Env& folder, StatePlace place, bool dry)
-    : folder_(folder), store_(std::move(place)), dry_(dry) {}
+Backups::Backups(platform::Env& folder, StatePlace place, bool dry, bool three_way)
+    : folder_(folder), store_(std::move(place)), dry_(dry), new_defaults_(three_way) {
+  if (three_way) record_.options.emplace_back(kThreeWayOption);
+}
 
 Backups::~Backups() = default;
 
@@ -174,6 +179,12 @@ void Backups::find_edits(Engine& db) {
         read.kind != InputRead::Kind::Read || read.digest != then->second.digest)
       continue;
     if (last->setup.count(setup_file_of(name)) == 0) continue;
+    // Still as the last run found it (it was not replaced, or replaced by
+    // the same bytes): no edit, whatever that run meant to write.
+    if (auto b = last->before.find(name); b != last->before.end() &&
+                                          b->second.kind == OutputBefore::Kind::File &&
+                                          b->second.digest == now.digest)
+      continue;
     std::optional<Digest> made = store_.last_written(name);
     if (auto it = last->merged.find(name); it != last->merged.end()) made = it->second;
     if (!made) continue;
@@ -189,6 +200,45 @@ void Backups::find_edits(Engine& db) {
   }
 }
 
+// The previous setup's files: the last run's setup files, once the setup
+// has moved what that run wrote to CONFIG.BAK (AUTOEXEC.BAK); on a rerun
+// before the setup runs again, the ones the last run took.
+void Backups::find_ancestors() {
+  const Record* last = store_.latest();
+  if (last == nullptr) return;
+  for (std::string_view name : kSetupFiles) {
+    const std::string_view old_file = old_file_of(name);
+    const InputRead& read = record_.read.at(std::string(old_file));
+    if (read.kind != InputRead::Kind::Read) continue;
+    const SetupCopy* found = nullptr;
+    if (const std::optional<Digest> made = store_.last_written(name); made && *made == read.digest) {
+      if (auto it = last->setup.find(name); it != last->setup.end()) found = &it->second;
+    } else if (auto then = last->read.find(old_file);
+               then != last->read.end() && then->second.kind == InputRead::Kind::Read &&
+               then->second.digest == read.digest) {
+      if (auto it = last->base.find(name); it != last->base.end()) found = &it->second;
+    }
+    if (found != nullptr) record_.base[std::string(name)] = *found;
+  }
+}
+
+std::string Backups::ancestor_for(std::string_view name) const {
+  const std::string_view setup = ancestor_named(name);
+  auto it = record_.base.find(setup);
+  return setup.empty() || it == record_.base.end() ? "" : it->second.file;
+}
+
+std::unique_ptr<platform::File> Backups::open_ancestor(std::string_view name, int* error) {
+  const std::string file = ancestor_for(name);
+  std::unique_ptr<platform::File> opened;
+  keep_trying(*db_, gen::kOpen, kSetupCopy, store_.shown(file), false, false, [&] {
+    opened = store_.files().open_shared(file, error);
+    return opened ? 0 : *error != 0 ? *error : ENOENT;
+  });
+  *error = 0;
+  return opened;
+}
+
 void Backups::keep(Engine& db) {
   db_ = &db;
   state_ = store_.open(db, StateStore::Access::Make);
@@ -199,6 +249,7 @@ void Backups::keep(Engine& db) {
   record_.folder = store_.place().real_path;
   look(db, /*copy=*/true);
   find_edits(db);
+  find_ancestors();
   choose_setup_files(db);
 }
 
@@ -208,6 +259,7 @@ void Backups::choose(Engine& db) {
   store_.load(db);
   look(db, /*copy=*/false);
   find_edits(db);
+  find_ancestors();
   choose_setup_files(db);
 }
 

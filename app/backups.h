@@ -51,6 +51,7 @@
 #include "app/state_store.h"
 #include "app/three_way.h"
 #include "engine/engine.h"
+#include "merge/new_defaults.h"
 #include "platform/env.h"
 
 namespace confmerge {
@@ -70,8 +71,10 @@ struct EditKept {
 class Backups {
  public:
   // `folder` is the environment's folder, `place` where its state is kept.
-  // A dry run's Backups reads the state and never writes it.
-  Backups(platform::Env& folder, StatePlace place, bool dry);
+  // A dry run's Backups reads the state and never writes it. With
+  // `three_way`, settings the user never changed take the new setup's
+  // (new_defaults.h); its record says so among its options.
+  Backups(platform::Env& folder, StatePlace place, bool dry, bool three_way = false);
   ~Backups();
 
   // A real run's start (step 1).
@@ -91,6 +94,15 @@ class Backups {
   // the last run's result (and the kept setup file is to be read instead)
   // is not known.
   bool held_at_start(std::string_view name) const;
+  // The state file holding the previous setup's file that `name` (one of
+  // kAncestors) stands for, or "" when the state has none for this run.
+  std::string ancestor_for(std::string_view name) const;
+  // Opens it; a failure is reported (Retry, Quit).
+  std::unique_ptr<platform::File> open_ancestor(std::string_view name, int* error);
+
+  // The rule of --three-way (it tells what it would do without it), for
+  // the run's merges.
+  NewDefaults& new_defaults() { return new_defaults_; }
 
   // Just before the output `name` is replaced by the file `fresh` (step 2).
   // 0, or an errno value: a failure to read `fresh`, or the lock conflict
@@ -120,6 +132,7 @@ class Backups {
   void look(Engine& db, bool copy);
   void choose_setup_files(Engine& db);
   void find_edits(Engine& db);
+  void find_ancestors();
   InputRead read_old_file(Engine& db, std::string_view name);
   bool commit_copy(Engine& db, std::string_view name);
 
@@ -140,6 +153,7 @@ class Backups {
   std::map<std::string, std::string, std::less<>> edited_;  // their bytes, where they differ
   std::map<std::string, Digest, std::less<>> merged_;  // this run's merge, where it wrote other bytes
   std::vector<EditKept> edits_kept_;
+  NewDefaults new_defaults_;
 };
 
 }  // namespace confmerge

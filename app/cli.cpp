@@ -96,11 +96,11 @@ StateFolders::StateFolders(const std::string& root_path, const platform::FolderI
 std::string program_version() { return CONFMERGE_VERSION; }
 
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
-              const StatePlace& state, bool verbose) {
-  Backups backups(env, state, /*dry=*/false);
+              const StatePlace& state, bool verbose, bool three_way) {
+  Backups backups(env, state, /*dry=*/false, three_way);
   BackupEnv kept(env, backups);
   const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
-                       [&](Engine& db) { backups.finish(db); }};
+                       [&](Engine& db) { backups.finish(db); }, &backups.new_defaults()};
   if (!verbose) return run(kept, dialog, shown_folder, hooks);
 
   // CONFIG.BAK is only read: as it is now is as the run reads it.
@@ -108,7 +108,8 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
   const int status = run(watch, dialog, shown_folder, hooks);
   std::string config_bak;
   read_all(env, "CONFIG.BAK", &config_bak);
-  env.write_error(verbose_report(config_bak, watch.kept()) + edits_report(backups.edits_kept()));
+  env.write_error(verbose_report(config_bak, watch.kept()) + edits_report(backups.edits_kept()) +
+                  new_defaults_report(backups.new_defaults(), watch.kept().count("2OL_USE_.TMP") != 0));
   return status;
 }
 
@@ -190,10 +191,10 @@ int run_on(platform::Env& console, const Options& options) {
   const std::string shown = folder_name(options.folder, id);
   if (options.undo) return undo_last_run(*env, *dialog, place, options.folder, shown);
   if (options.dry_run) {
-    Backups backups(*env, place, /*dry=*/true);
+    Backups backups(*env, place, /*dry=*/true, options.three_way);
     return dry_run(*env, id.real_path, backups, *dialog, options.verbose);
   }
-  return merge_run(*env, *dialog, shown, place, options.verbose);
+  return merge_run(*env, *dialog, shown, place, options.verbose, options.three_way);
 }
 
 }  // namespace

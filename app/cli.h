@@ -35,8 +35,9 @@ std::string program_version();
 // The merge as the command line makes it, once the folder is known: the run
 // in `folder` (the folder's Env, shown to the user as `shown_folder`) with
 // the backups kept where `state` says and read from there on a later run,
-// and with `verbose` the report afterwards. Gives the exit status.
+// and with `verbose` the report afterwards; `three_way` for --three-way.
+// Gives the exit status.
 int merge_run(platform::Env& folder, Dialog& dialog, const std::string& shown_folder,
-              const StatePlace& state, bool verbose);
+              const StatePlace& state, bool verbose, bool three_way = false);
 
 }  // namespace confmerge

@@ -63,13 +63,16 @@ int dry_run(platform::Env& folder, const std::string& /*folder_path*/, Backups& 
 
   BackupEnv kept(mem, backups);
   WatchEnv watch(kept, report_work_files());
-  const int status = run(watch, dialog, ".", {[&](Engine& db) { backups.choose(db); }, {}});
+  const int status = run(watch, dialog, ".",
+                         {[&](Engine& db) { backups.choose(db); }, {}, &backups.new_defaults()});
 
   if (verbose) {
     std::string config_bak;
     if (auto bytes = mem.get(spelled[0])) config_bak = *bytes;
     folder.write_error(verbose_report(config_bak, watch.kept()) +
-                       edits_report(backups.edits_kept()));
+                       edits_report(backups.edits_kept()) +
+                       new_defaults_report(backups.new_defaults(),
+                                           watch.kept().count("2OL_USE_.TMP") != 0));
   }
 
   // Each output, from what it is to what the run made of it.

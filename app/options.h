@@ -11,6 +11,7 @@ namespace confmerge {
 
 struct Options {
   bool dry_run = false;
+  bool three_way = false;  // settings the user never changed take the new setup's
   bool verbose = false;
   bool undo = false;
   bool help = false;

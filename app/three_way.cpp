@@ -56,8 +56,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 ThreeWayResult merge_three_way(std::string_view base_text, std::string_view ours_text,
                                std::string_view theirs_text) {
-  const Lines texts[3] = {split_lines(base_text), split_lines(ours_text),
-                          split_lines(theirs_text)};
+  const Lines texts[3] = {split_lines(base_text), split_lines(ours_text), split_lines(theirs_text)};
   // Equal lines, on any side, get one number.
   std::unordered_map<std::string_view, std::uint32_t> numbers_of;
   Numbers numbers[3];

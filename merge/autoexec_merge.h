@@ -4,9 +4,12 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "merge/new_defaults.h"
 
 namespace confmerge {
 
-void FIXUP_AUTO(Engine& db);
+// With `defaults`, the previous setup's script AUTOEXEC.PRV, when there is
+// one, is the ancestor of new_defaults.h's rule for the carried parts.
+void FIXUP_AUTO(Engine& db, NewDefaults* defaults = nullptr);
 
 }  // namespace confmerge

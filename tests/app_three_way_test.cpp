@@ -45,8 +45,7 @@ TEST(ThreeWayTest, KeepsEditsTakesTheRunsChangesAndNamesConflicts) {
       {"a first line added on both sides", "", "x", "y", "x", 1},
   };
   for (const Case& c : cases) {
-    const ThreeWayResult result =
-        merge_three_way(lines(c.base), lines(c.ours), lines(c.theirs));
+    const ThreeWayResult result = merge_three_way(lines(c.base), lines(c.ours), lines(c.theirs));
     EXPECT_EQ(result.text, lines(c.expect)) << c.what;
     EXPECT_EQ(result.conflicts.size(), c.conflicts) << c.what;
   }
@@ -83,9 +82,15 @@ TEST(ThreeWayTest, RandomEditsKeepWhatTheRulesPromise) {
     for (std::size_t e = 0; e < edits; ++e) {
       const std::size_t at = letters.empty() ? 0 : random() % (letters.size() + 1);
       switch (random() % 3) {
-        case 0: letters.insert(at, 1, added); break;
-        case 1: if (at < letters.size()) letters.erase(at, 1); break;
-        default: if (at < letters.size()) letters[at] = added; break;
+        case 0:
+          letters.insert(at, 1, added);
+          break;
+        case 1:
+          if (at < letters.size()) letters.erase(at, 1);
+          break;
+        default:
+          if (at < letters.size()) letters[at] = added;
+          break;
       }
     }
     return letters;
@@ -98,7 +103,8 @@ TEST(ThreeWayTest, RandomEditsKeepWhatTheRulesPromise) {
     EXPECT_EQ(merge_three_way(lines(base), lines(base), lines(theirs)).text, lines(theirs));
     EXPECT_EQ(merge_three_way(lines(base), lines(ours), lines(ours)).text, lines(ours));
     const std::string merged = merge_three_way(lines(base), lines(ours), lines(theirs)).text;
-    EXPECT_EQ(std::count(merged.begin(), merged.end(), 'U'), std::count(ours.begin(), ours.end(), 'U'))
+    EXPECT_EQ(std::count(merged.begin(), merged.end(), 'U'),
+              std::count(ours.begin(), ours.end(), 'U'))
         << base << " / " << ours << " / " << theirs;
   }
 }

@@ -56,7 +56,9 @@ TEST_F(RerunEditTest, AnEditOfAnyOutputSurvivesReruns) {
       {"CONFIG_C.TXT", "a line removed",
        [](const std::string& t) { return replaced(t, "MOUSE = N\r\n", ""); }},
       {"AUTOEXEC.TXT", "a comment added",
-       [](const std::string& t) { return replaced(t, "@echo off\r\n", "@echo off\r\nrem mine\r\n"); }},
+       [](const std::string& t) {
+         return replaced(t, "@echo off\r\n", "@echo off\r\nrem mine\r\n");
+       }},
       {"AUTOEXEC.TXT", "a setting changed",
        [](const std::string& t) { return replaced(t, "SET TEMP=C:\\TEMP", "SET TEMP=D:\\TMP"); }},
       {"AUTOEXEC.TXT", "a line removed",
