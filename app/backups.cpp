@@ -200,9 +200,10 @@ void Backups::find_edits(Engine& db) {
   }
 }
 
-// The previous setup's files: the last run's setup files, once the setup
-// has moved what that run wrote to CONFIG.BAK (AUTOEXEC.BAK); on a rerun
-// before the setup runs again, the ones the last run took.
+// The previous setup's files: once the setup has run again (CONFIG.BAK,
+// AUTOEXEC.BAK, is no longer what the last run read: the setup moved what
+// that run wrote there, edited or not), the last run's setup files; on a
+// rerun before the setup runs again, the ones the last run took.
 void Backups::find_ancestors() {
   const Record* last = store_.latest();
   if (last == nullptr) return;
@@ -210,15 +211,14 @@ void Backups::find_ancestors() {
     const std::string_view old_file = old_file_of(name);
     const InputRead& read = record_.read.at(std::string(old_file));
     if (read.kind != InputRead::Kind::Read) continue;
-    const SetupCopy* found = nullptr;
-    if (const std::optional<Digest> made = store_.last_written(name); made && *made == read.digest) {
-      if (auto it = last->setup.find(name); it != last->setup.end()) found = &it->second;
-    } else if (auto then = last->read.find(old_file);
-               then != last->read.end() && then->second.kind == InputRead::Kind::Read &&
-               then->second.digest == read.digest) {
-      if (auto it = last->base.find(name); it != last->base.end()) found = &it->second;
-    }
-    if (found != nullptr) record_.base[std::string(name)] = *found;
+    auto then = last->read.find(old_file);
+    const std::optional<Digest> made = store_.last_written(name);
+    const bool setup_ran = then == last->read.end() ||
+                           then->second.kind != InputRead::Kind::Read ||
+                           then->second.digest != read.digest || (made && *made == read.digest);
+    const auto& ancestors = setup_ran ? last->setup : last->base;
+    if (auto it = ancestors.find(name); it != ancestors.end())
+      record_.base[std::string(name)] = it->second;
   }
 }
 
