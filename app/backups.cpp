@@ -7,6 +7,7 @@
 
 #include "app/file_bytes.h"
 #include "app/output_look.h"
+#include "app/remake.h"
 #include "app/state_failures.h"
 #include "app/state_paths.h"
 #include "engine/failure.h"
@@ -180,10 +181,12 @@ void Backups::find_edits(Engine& db) {
       continue;
     if (last->setup.count(setup_file_of(name)) == 0) continue;
     // Still as the last run found it (it was not replaced, or replaced by
-    // the same bytes): no edit, whatever that run meant to write.
+    // the same bytes): no edit, whatever that run meant to write, unless
+    // that run kept it so against its merge.
     if (auto b = last->before.find(name); b != last->before.end() &&
                                           b->second.kind == OutputBefore::Kind::File &&
-                                          b->second.digest == now.digest)
+                                          b->second.digest == now.digest &&
+                                          last->merged.count(name) == 0)
       continue;
     std::optional<Digest> made = store_.last_written(name);
     if (auto it = last->merged.find(name); it != last->merged.end()) made = it->second;
@@ -212,10 +215,12 @@ void Backups::find_ancestors() {
     const InputRead& read = record_.read.at(std::string(old_file));
     if (read.kind != InputRead::Kind::Read) continue;
     auto then = last->read.find(old_file);
-    const std::optional<Digest> made = store_.last_written(name);
+    // (When the last run wrote the very bytes it read there, a setup that
+    // moved them cannot be told from no setup at all: taken as none, as
+    // the edits of section 1 take it.)
     const bool setup_ran = then == last->read.end() ||
                            then->second.kind != InputRead::Kind::Read ||
-                           then->second.digest != read.digest || (made && *made == read.digest);
+                           then->second.digest != read.digest;
     const auto& ancestors = setup_ran ? last->setup : last->base;
     if (auto it = ancestors.find(name); it != ancestors.end())
       record_.base[std::string(name)] = it->second;
@@ -263,6 +268,49 @@ void Backups::choose(Engine& db) {
   choose_setup_files(db);
 }
 
+// What the last run's merge made of `output`, made again with its options
+// from the files it read, when this program merges as it did (the same
+// version) and only the options differ; checked against the digest the
+// last run noted. None otherwise.
+std::optional<std::string> Backups::last_merge(const std::string& output) {
+  const Record* last = store_.latest();
+  if (last == nullptr || last->program != record_.program || last->options == record_.options)
+    return std::nullopt;
+  if (!remade_) {
+    remade_.emplace();
+    FileBytes inputs;
+    const auto read_folder = [&](std::string_view name) {
+      const InputRead& read = record_.read.at(std::string(name));
+      if (read.kind != InputRead::Kind::Read) return true;
+      std::string bytes;
+      if (read_all(folder_, name, &bytes) != 0 || digest_of(bytes) != read.digest) return false;
+      inputs.emplace(name, std::move(bytes));
+      return true;
+    };
+    const auto read_state = [&](const SetupCopy& copy, std::string_view as) {
+      std::string bytes;
+      if (read_all(store_.files(), copy.file, &bytes) != 0 || digest_of(bytes) != copy.digest)
+        return false;
+      inputs.emplace(as, std::move(bytes));
+      return true;
+    };
+    bool whole = read_folder("CONFIG.BAK") && read_folder("AUTOEXEC.BAK");
+    for (std::size_t i = 0; whole && i < kSetupFiles.size(); ++i) {
+      if (auto it = last->setup.find(kSetupFiles[i]); it != last->setup.end())
+        whole = read_state(it->second, kSetupFiles[i]);
+      if (auto it = last->base.find(kSetupFiles[i]); whole && it != last->base.end())
+        whole = read_state(it->second, kAncestors[i]);
+    }
+    const bool three_way = std::find(last->options.begin(), last->options.end(),
+                                     kThreeWayOption) != last->options.end();
+    if (whole) *remade_ = remake_merge(inputs, three_way);
+  }
+  if (!*remade_) return std::nullopt;
+  auto it = (*remade_)->find(output);
+  if (it == (*remade_)->end() || digest_of(it->second) != last_made_.at(output)) return std::nullopt;
+  return it->second;
+}
+
 bool Backups::keeps_edits(std::string_view name) const {
   const std::string_view output = output_named(name);
   auto it = last_made_.find(output);
@@ -278,10 +326,17 @@ int Backups::settle(std::string_view name, std::string* bytes) {
   EditKept kept;
   kept.output = output;
   std::string result;
+  const std::optional<std::string> base =
+      made == last_made_.at(output) ? std::nullopt : last_merge(output);
   if (made == last_made_.at(output)) {
     // The last run's merge made these very bytes: the user's file is the
     // base with the user's edits alone.
     result = std::move(ours);
+  } else if (base) {
+    ThreeWayResult merged = merge_three_way(*base, ours, *bytes);
+    kept.how = EditKept::How::Merged;
+    kept.conflicts = std::move(merged.conflicts);
+    result = std::move(merged.text);
   } else {
     kept.how = EditKept::How::BaseUnknown;
     result = std::move(ours);
@@ -341,9 +396,14 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
   Digest wrote;
   if (const int e = digest_file(fresh, &wrote)) return e;
   const OutputBefore& before = record_.before.at(std::string(output));
-  // The same bytes again: nothing is lost by replacing it, nothing to note.
-  if (before.kind == OutputBefore::Kind::File && before.digest == wrote) return 0;
-  it->second.changed = true;
+  // The same bytes again: nothing is lost by replacing it, nothing to note,
+  // unless they keep the user's edits against this run's merge: the next
+  // run must know the merge's bytes (the wrote line then names the bytes
+  // the output already had, which --undo takes for no change).
+  const auto merged = merged_.find(output);
+  const bool same = before.kind == OutputBefore::Kind::File && before.digest == wrote;
+  if (same && merged == merged_.end()) return 0;
+  if (!same) it->second.changed = true;
   Engine& db = *db_;
   // Committed first: the copy of the output about to be replaced, and,
   // before the record that names them, the copies that are the setup's
@@ -359,7 +419,6 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
     for (const std::string& setup_name : lost) record_.setup.erase(setup_name);
   }
   if (!commit_copy(db, output)) return platform::kLockConflict;
-  const auto merged = merged_.find(output);
   if (!record_file_) {
     Record pending = record_;
     if (merged != merged_.end()) pending.merged[std::string(output)] = merged->second;

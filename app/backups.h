@@ -34,15 +34,18 @@
 // run's merge made of those same files, ours the output as it is, theirs
 // what this run's merge made. With the same program and options the merge
 // makes the same bytes again, and the output stays as the user left it.
-// Where the last run's merge cannot be made again (its digest is not what
-// this run made: another version, or other options), the base is not
-// known: the output stays as the user left it, and -v says so. A run that
+// Where the last run had other options (--three-way added or dropped), its
+// merge is made again in memory with them (remake.h) and checked against
+// its digest, and the three ways are merged for real. Where it cannot be
+// made again (another version merged differently), the base is not known:
+// the output stays as the user left it, and -v says so. A run that
 // writes other bytes than its merge made notes the merge's digest in its
 // record ("merged"), so that the next run knows the edits as kept ones.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +136,7 @@ class Backups {
   void choose_setup_files(Engine& db);
   void find_edits(Engine& db);
   void find_ancestors();
+  std::optional<std::string> last_merge(const std::string& output);
   InputRead read_old_file(Engine& db, std::string_view name);
   bool commit_copy(Engine& db, std::string_view name);
 
@@ -154,6 +158,9 @@ class Backups {
   std::map<std::string, Digest, std::less<>> merged_;  // this run's merge, where it wrote other bytes
   std::vector<EditKept> edits_kept_;
   NewDefaults new_defaults_;
+  // The last run's merge made again (last_merge()), once asked for: none
+  // inside when it could not be.
+  std::optional<std::optional<std::map<std::string, std::string, std::less<>>>> remade_;
 };
 
 }  // namespace confmerge

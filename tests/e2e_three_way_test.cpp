@@ -182,6 +182,64 @@ TEST(ThreeWayTest, TheScriptsCarriedPartsTakeTheNewSetupsWhereTheUserNeverChange
   }
 }
 
+// An edit, then a rerun with --three-way where the last run had none: the
+// last run's merge is made again as the base, and the rerun's own change
+// (the new default) comes in beside the user's edits; where the user
+// changed the same line, the user's line stays and -v names it.
+TEST(ThreeWayTest, TurningItOnAfterAnEditMergesThreeWays) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> edited;  // the user's CONFIG.TXT
+    std::vector<std::string> expect;
+    const char* told;  // in -v
+  };
+  // Lines apart from XMEM's merge apart; a change next to it is one stretch
+  // with the run's change, a conflict, as in any three-way line merge.
+  const std::vector<Case> cases = {
+      {"a comment added",
+       {"rem mine", "COLS = 100", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"},
+       {"rem mine", "COLS = 100", "XMEM = 8192", "LINS = 25", "rem Mouse", "MOUSE = Y"},
+       "CONFIG.TXT: your edits since the last run are kept, with this run's changes\n"},
+      {"a line removed",
+       {"COLS = 100", "XMEM = 4096", "LINS = 25", "rem Mouse"},
+       {"COLS = 100", "XMEM = 8192", "LINS = 25", "rem Mouse"},
+       "CONFIG.TXT: your edits since the last run are kept, with this run's changes\n"},
+      {"a setting changed",
+       {"COLS = 100", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = N"},
+       {"COLS = 100", "XMEM = 8192", "LINS = 25", "rem Mouse", "MOUSE = N"},
+       "CONFIG.TXT: your edits since the last run are kept, with this run's changes\n"},
+      {"a conflict",
+       {"COLS = 100", "XMEM = 64", "LINS = 25", "rem Mouse", "MOUSE = Y"},
+       {"COLS = 100", "XMEM = 64", "LINS = 25", "rem Mouse", "MOUSE = Y"},
+       "  line 2, yours kept: XMEM = 64; this run would have made: XMEM = 8192\n"},
+      {"a change next to the run's",
+       {"COLS = 120", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"},
+       {"COLS = 120", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"},
+       "  line 1, yours kept: COLS = 120 / XMEM = 4096; this run would have made: COLS = 100 / "
+       "XMEM = 8192\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InMemory m;
+    m.files = {
+        {"CONFIG.TXT", crlf({"COLS = 80", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"})},
+        {"CONFIG.BAK", crlf({"COLS = 100"})}};
+    ASSERT_EQ(m.run(), 0) << m.err;
+    m.setup_runs(crlf({"COLS = 80", "XMEM = 8192", "LINS = 25", "rem Mouse", "MOUSE = Y"}));
+    ASSERT_EQ(m.run(), 0) << m.err;
+    ASSERT_EQ(m.files.at("CONFIG.TXT"),
+              crlf({"COLS = 100", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"}));
+    m.files["CONFIG.TXT"] = crlf(c.edited);
+    ASSERT_EQ(m.run(/*three_way=*/true, /*verbose=*/true), 0) << m.err;
+    EXPECT_EQ(m.files.at("CONFIG.TXT"), crlf(c.expect));
+    EXPECT_NE(m.err.find(c.told), std::string::npos) << m.err;
+    // The next rerun, with the same options, leaves it so.
+    const Files merged = m.files;
+    ASSERT_EQ(m.run(/*three_way=*/true), 0) << m.err;
+    EXPECT_EQ(m.files, merged);
+  }
+}
+
 // The keys of the generated settings: each of a line code of its own, and
 // one a "rem" line of its own codes, so a setting can be switched off.
 const std::vector<std::string> kKeys = {
@@ -268,7 +326,7 @@ TEST(ThreeWayTest, PropertyTheUsersSettingsStayAndTheRestTakeTheNewDefaults) {
 }
 
 // Over generated folders: a run, an edit of one output at random, another
-// run (and its preview): every line the user edited or added is in the
+// run, and one more: every line the user edited or added is in the
 // output, and every line of the first result the user did not touch is
 // still there; the other outputs are as the first run made them.
 TEST(ThreeWayTest, PropertyAnEditSurvivesTheRerun) {
@@ -306,20 +364,27 @@ TEST(ThreeWayTest, PropertyAnEditSurvivesTheRerun) {
     const std::string edited = crlf(lines);
     if (edited != first.at(output)) ++edited_outputs[output];
     m.files[output] = edited;
-    const Files before_rerun = m.files;
-    ASSERT_EQ(m.run(random() % 4 == 0), 0) << m.err;
-    const std::vector<std::string> now = lines_of(m.files.at(output));
-    const std::multiset<std::string> now_set(now.begin(), now.end());
-    for (const std::string& line : lines)
-      EXPECT_NE(now_set.count(line), 0u) << "folder " << n << ", " << output << ": lost " << line;
-    for (const std::string& line : lines_of(first.at(output)))
-      if (touched.count(line) == 0) {
-        EXPECT_NE(now_set.count(line), 0u) << "folder " << n << ", " << output << ": lost " << line;
+    // Two reruns, each with or without --three-way.
+    for (int rerun = 0; rerun < 2; ++rerun) {
+      ASSERT_EQ(m.run(random() % 4 == 0), 0) << m.err;
+      const std::vector<std::string> now = lines_of(m.files.at(output));
+      const std::multiset<std::string> now_set(now.begin(), now.end());
+      for (const std::string& line : lines) {
+        EXPECT_NE(now_set.count(line), 0u)
+            << "folder " << n << ", rerun " << rerun << ", " << output << ": lost " << line;
       }
-    for (const char* other : kOutputNames)
-      if (other != output) {
-        EXPECT_EQ(m.files.at(other), first.at(other)) << "folder " << n;
+      for (const std::string& line : lines_of(first.at(output))) {
+        if (touched.count(line) == 0) {
+          EXPECT_NE(now_set.count(line), 0u)
+              << "folder " << n << ", rerun " << rerun << ", " << output << ": lost " << line;
+        }
       }
+      for (const char* other : kOutputNames) {
+        if (other != output) {
+          EXPECT_EQ(m.files.at(other), first.at(other)) << "folder " << n;
+        }
+      }
+    }
     if (::testing::Test::HasFailure()) break;
   }
   for (const char* output : kOutputNames) EXPECT_GT(edited_outputs[output], kFolders / 5) << output;
