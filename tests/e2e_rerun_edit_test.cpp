@@ -148,5 +148,34 @@ TEST_F(RerunEditTest, AnUnknownBaseLeavesTheEditedOutputAsItIs) {
       << r.err;
 }
 
+// The preview of a rerun that merges three ways shows what the run then
+// makes: the user's comment kept, the run's own change in.
+TEST_F(RerunEditTest, ThePreviewShowsTheMergedResult) {
+  ScratchDir dir;  // of these files alone
+  const auto write = [&](const std::string& name, const std::vector<std::string>& lines) {
+    dir.write(name, crlf(lines));
+  };
+  const auto run = [&](const std::vector<std::string>& args = {}) {
+    return run_program_args(dir.path(), args, "", state.path());
+  };
+  write("CONFIG.TXT", {"COLS = 80", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"});
+  write("CONFIG.BAK", {"COLS = 100"});
+  ASSERT_EQ(run().status, 0);
+  dir.write("CONFIG.BAK", dir.read("CONFIG.TXT"));
+  write("CONFIG.TXT", {"COLS = 80", "XMEM = 8192", "LINS = 25", "rem Mouse", "MOUSE = Y"});
+  ASSERT_EQ(run().status, 0);
+  write("CONFIG.TXT",
+        {"rem mine", "COLS = 100", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"});
+  const RunResult preview = run({"-n", "-3"});
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_NE(preview.out.find("-XMEM = 4096\r\n+XMEM = 8192\r\n"), std::string::npos) << preview.out;
+  EXPECT_EQ(preview.out.find("-rem mine"), std::string::npos) << preview.out;
+  const RunResult r = run({"-3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("CONFIG.TXT"),
+            crlf({"rem mine", "COLS = 100", "XMEM = 8192", "LINS = 25", "rem Mouse", "MOUSE = Y"}));
+  EXPECT_EQ(run({"-n", "-3"}).out, "");
+}
+
 }  // namespace
 }  // namespace confmerge::testing
