@@ -172,7 +172,11 @@ void Backups::find_edits(Engine& db) {
   if (last == nullptr) return;
   for (std::string_view name : kOutputs) {
     const OutputNow& now = outputs_.at(std::string(name)).now;
-    if (now.held || now.skipped || now.kind != OutputBefore::Kind::File) continue;
+    // An empty output holds no line to keep: it is taken as before, for the
+    // setup's new file, as a read of it given up takes it.
+    if (now.held || now.skipped || now.kind != OutputBefore::Kind::File ||
+        now.digest == digest_of(""))
+      continue;
     const std::string_view old_file = old_file_of(name);
     const InputRead& read = record_.read.at(std::string(old_file));
     auto then = last->read.find(old_file);
