@@ -325,8 +325,11 @@ bool Backups::keeps_edits(std::string_view name) const {
 int Backups::settle(std::string_view name, std::string* bytes) {
   if (!keeps_edits(name)) return 0;
   const std::string output(output_named(name));
-  std::string ours = std::move(edited_.at(output));
+  // Kept as read: a replace that is tried again settles again.
+  const std::string& ours = edited_.at(output);
   const Digest made = digest_of(*bytes);
+  // Settled already, by an attempt whose replace failed: the same bytes.
+  if (auto it = settled_.find(output); it != settled_.end() && it->second == made) return 0;
   EditKept kept;
   kept.output = output;
   std::string result;
@@ -335,7 +338,7 @@ int Backups::settle(std::string_view name, std::string* bytes) {
   if (made == last_made_.at(output)) {
     // The last run's merge made these very bytes: the user's file is the
     // base with the user's edits alone.
-    result = std::move(ours);
+    result = ours;
   } else if (base) {
     ThreeWayResult merged = merge_three_way(*base, ours, *bytes);
     kept.how = EditKept::How::Merged;
@@ -343,10 +346,12 @@ int Backups::settle(std::string_view name, std::string* bytes) {
     result = std::move(merged.text);
   } else {
     kept.how = EditKept::How::BaseUnknown;
-    result = std::move(ours);
+    result = ours;
   }
   if (result != *bytes) merged_[output] = made;
   *bytes = std::move(result);
+  settled_[output] = digest_of(*bytes);
+  std::erase_if(edits_kept_, [&](const EditKept& earlier) { return earlier.output == output; });
   edits_kept_.push_back(std::move(kept));
   return 0;
 }

@@ -156,6 +156,7 @@ class Backups {
   std::map<std::string, Digest, std::less<>> last_made_;
   std::map<std::string, std::string, std::less<>> edited_;  // their bytes, where they differ
   std::map<std::string, Digest, std::less<>> merged_;  // this run's merge, where it wrote other bytes
+  std::map<std::string, Digest, std::less<>> settled_;  // what settle() gave, by output
   std::vector<EditKept> edits_kept_;
   NewDefaults new_defaults_;
   // The last run's merge made again (last_merge()), once asked for: none

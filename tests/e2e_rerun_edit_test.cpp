@@ -4,6 +4,7 @@
 // this run's result). End to end, with the program itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -146,6 +147,21 @@ TEST_F(RerunEditTest, AnUnknownBaseLeavesTheEditedOutputAsItIs) {
   EXPECT_NE(r.err.find("CONFIG.TXT: edited since the last run, whose result this run cannot"),
             std::string::npos)
       << r.err;
+}
+
+// A replace of the edited output that fails and is tried again keeps the
+// edit all the same.
+TEST_F(RerunEditTest, ARetriedReplaceKeepsTheEdit) {
+  ASSERT_EQ(run().status, 0);
+  const std::string edited = "rem my own note\r\n" + dir.read("CONFIG.TXT");
+  dir.write("CONFIG.TXT", edited);
+  const InProcessRun r =
+      run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver, "CONFIG.TXT", EIO, "r");
+  ASSERT_TRUE(r.fired);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("CONFIG.TXT"), edited);
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(dir.read("CONFIG.TXT"), edited);
 }
 
 // The preview of a rerun that merges three ways shows what the run then
