@@ -233,10 +233,14 @@ TEST(ThreeWayTest, TurningItOnAfterAnEditMergesThreeWays) {
     ASSERT_EQ(m.run(/*three_way=*/true, /*verbose=*/true), 0) << m.err;
     EXPECT_EQ(m.files.at("CONFIG.TXT"), crlf(c.expect));
     EXPECT_NE(m.err.find(c.told), std::string::npos) << m.err;
-    // The next rerun, with the same options, leaves it so.
+    // The next rerun, with the same options, leaves it so; --undo puts
+    // back the user's file.
     const Files merged = m.files;
     ASSERT_EQ(m.run(/*three_way=*/true), 0) << m.err;
     EXPECT_EQ(m.files, merged);
+    const RunRecord undo = m.harness.run_from(m.files, m.state_files, m.runs.undo_entry());
+    EXPECT_EQ(undo.outcome.status, 0) << undo.error_output;
+    EXPECT_EQ(undo.outcome.after.at("CONFIG.TXT"), crlf(c.edited));
   }
 }
 
