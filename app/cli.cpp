@@ -100,7 +100,10 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
   Backups backups(env, state, /*dry=*/false, three_way);
   BackupEnv kept(env, backups);
   const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
-                       [&](Engine& db) { backups.finish(db); }, &backups.new_defaults()};
+                       [&](Engine& db) { backups.finish(db); },
+                       // Without the option, the previous setup's files are read only to
+                       // tell what it would change.
+                       three_way || verbose ? &backups.new_defaults() : nullptr};
   if (!verbose) return run(kept, dialog, shown_folder, hooks);
 
   // CONFIG.BAK is only read: as it is now is as the run reads it.

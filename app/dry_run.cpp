@@ -64,7 +64,10 @@ int dry_run(platform::Env& folder, const std::string& /*folder_path*/, Backups& 
   BackupEnv kept(mem, backups);
   WatchEnv watch(kept, report_work_files());
   const int status = run(watch, dialog, ".",
-                         {[&](Engine& db) { backups.choose(db); }, {}, &backups.new_defaults()});
+                         {[&](Engine& db) { backups.choose(db); },
+                          {},
+                          backups.new_defaults().applies() || verbose ? &backups.new_defaults()
+                                                                      : nullptr});
 
   if (verbose) {
     std::string config_bak;
