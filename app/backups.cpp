@@ -315,6 +315,13 @@ std::optional<std::string> Backups::last_merge(const std::string& output) {
   return it->second;
 }
 
+void Backups::add_facts(ReportFacts* facts) const {
+  facts->edits_kept = edits_kept_;
+  facts->new_defaults = new_defaults_;
+  auto script = record_.read.find("AUTOEXEC.BAK");
+  facts->script_merged = script != record_.read.end() && script->second.kind != InputRead::Kind::Absent;
+}
+
 bool Backups::keeps_edits(std::string_view name) const {
   const std::string_view output = output_named(name);
   auto it = last_made_.find(output);
@@ -453,9 +460,30 @@ void Backups::replaced(std::string_view name) {
   if (it != outputs_.end() && it->second.changed) changed_ = true;
 }
 
+bool Backups::result_known() const {
+  const Record* last = store_.latest();
+  if (dry_ || !state_ || last == nullptr || !last->done || last->incomplete || last->undone)
+    return false;
+  if (last->program != record_.program || last->options != record_.options) return false;
+  for (std::string_view name : kOutputs)
+    if (!record_.before.at(std::string(name)).ours) return false;
+  for (std::string_view name : kOldFiles) {
+    const InputRead& now = record_.read.at(std::string(name));
+    auto then = last->read.find(name);
+    if (now.kind != InputRead::Kind::Read || then == last->read.end() ||
+        then->second.kind != InputRead::Kind::Read || then->second.digest != now.digest)
+      return false;
+  }
+  for (std::string_view name : kSetupFiles)
+    if (substitutes_.find(name) == substitutes_.end()) return false;
+  return true;
+}
+
 void Backups::finish(Engine& db) {
   if (dry_ || !state_) return;
   if (record_file_) {
+    if (!db.complete() || db.answered_default())
+      store_.add_line(db, generation_, *record_file_, kIncompleteLine, /*may_skip=*/true);
     store_.add_line(db, generation_, *record_file_, kDoneLine, /*may_skip=*/true);
     record_file_.reset();
   }

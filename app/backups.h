@@ -52,24 +52,13 @@
 
 #include "app/state_record.h"
 #include "app/state_store.h"
+#include "app/report_facts.h"
 #include "app/three_way.h"
 #include "engine/engine.h"
 #include "merge/new_defaults.h"
 #include "platform/env.h"
 
 namespace confmerge {
-
-// What a rerun did with an output the user had edited since the last run.
-struct EditKept {
-  enum class How {
-    Kept,         // as the user left it: this run's merge changes nothing else
-    Merged,       // with this run's own changes merged in
-    BaseUnknown,  // as the user left it: the last run's merge cannot be made again
-  };
-  std::string output;
-  How how = How::Kept;
-  std::vector<KeptConflict> conflicts;  // Merged: where the user's lines won
-};
 
 class Backups {
  public:
@@ -86,6 +75,16 @@ class Backups {
   void choose(Engine& db);
   // A run's end (step 3), when it reached it.
   void finish(Engine& db);
+
+  // After keep(): whether the merge would come to what the outputs already
+  // hold, so that it need not be made. That is so when the last run that
+  // changed something reached its end with every step done, and since then
+  // nothing it read or wrote has changed by a byte: each output is what it
+  // left there, CONFIG.BAK and AUTOEXEC.BAK have the digests it read, and
+  // it merged into the same kept setup files (keep() checked their digests)
+  // with the same program and options. The merge is a function of those
+  // bytes alone; any other case gets a real merge.
+  bool result_known() const;
 
   // The state file a run reads in place of `name` (the last run wrote what
   // is there now: its setup file is the new file), or "".
@@ -123,6 +122,9 @@ class Backups {
   int settle(std::string_view name, std::string* bytes);
   // What settle() did, for -v.
   const std::vector<EditKept>& edits_kept() const { return edits_kept_; }
+  // Adds what the report of -v tells from the backups: the edits kept, the
+  // new defaults.
+  void add_facts(ReportFacts* facts) const;
 
  private:
   struct Output {

@@ -10,15 +10,14 @@
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/dry_run.h"
-#include "app/edits_report.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "app/quote.h"
+#include "app/report_watch.h"
 #include "app/run.h"
 #include "app/state_paths.h"
 #include "app/undo.h"
 #include "app/verbose_report.h"
-#include "app/watch_env.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
 #include "platform/user_places.h"
@@ -77,6 +76,19 @@ class CheckedConsole final : public platform::EnvWrapper {
 
 }  // namespace
 
+int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
+                 const std::string& shown_folder, const RunHooks& hooks, bool verbose,
+                 const Backups* backups) {
+  if (!verbose) return run(env, dialog, shown_folder, hooks);
+
+  ReportWatch watch(env);
+  const int status = run(watch, dialog, shown_folder, hooks);
+  ReportFacts facts = watch.facts();
+  if (backups != nullptr) backups->add_facts(&facts);
+  write_verbose_report(facts, console);
+  return status;
+}
+
 StateFolders::StateFolders(const std::string& root_path, const platform::FolderIdentity& id) {
   const std::string key = state_key(id);
   const std::string earlier = path_key(id.real_path);
@@ -99,21 +111,14 @@ int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folde
               const StatePlace& state, bool verbose, bool three_way) {
   Backups backups(env, state, /*dry=*/false, three_way);
   BackupEnv kept(env, backups);
+  // The report tells what the merge did, so a run that reports makes it.
   const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
                        [&](Engine& db) { backups.finish(db); },
+                       [&] { return !verbose && backups.result_known(); },
                        // Without the option, the previous setup's files are read only to
                        // tell what it would change.
                        three_way || verbose ? &backups.new_defaults() : nullptr};
-  if (!verbose) return run(kept, dialog, shown_folder, hooks);
-
-  // CONFIG.BAK is only read: as it is now is as the run reads it.
-  WatchEnv watch(kept, report_work_files());
-  const int status = run(watch, dialog, shown_folder, hooks);
-  std::string config_bak;
-  read_all(env, "CONFIG.BAK", &config_bak);
-  env.write_error(verbose_report(config_bak, watch.kept()) + edits_report(backups.edits_kept()) +
-                  new_defaults_report(backups.new_defaults(), watch.kept().count("2OL_USE_.TMP") != 0));
-  return status;
+  return reported_run(kept, env, dialog, shown_folder, hooks, verbose, &backups);
 }
 
 namespace {
@@ -195,7 +200,7 @@ int run_on(platform::Env& console, const Options& options) {
   if (options.undo) return undo_last_run(*env, *dialog, place, options.folder, shown);
   if (options.dry_run) {
     Backups backups(*env, place, /*dry=*/true, options.three_way);
-    return dry_run(*env, id.real_path, backups, *dialog, options.verbose);
+    return dry_run(*env, shown, id.real_path, backups, *dialog, options.verbose);
   }
   return merge_run(*env, *dialog, shown, place, options.verbose, options.three_way);
 }

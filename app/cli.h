@@ -6,13 +6,27 @@
 #include <string>
 
 #include "app/dialog.h"
+#include "app/run.h"
 #include "app/state_store.h"
 #include "platform/env.h"
+
+namespace confmerge {
+class Backups;
+}  // namespace confmerge
 
 namespace confmerge {
 
 // Runs confmerge with these arguments; gives the exit status.
 int run_command_line(int argc, char* const argv[]);
+
+// The run on `env` (the folder as the run sees it) with `hooks` as run()
+// takes them, and with `verbose` the report of what it carried over
+// afterwards (report_watch.h), on `console`'s standard error. The merge and
+// the preview both make the report here. Gives the run's exit status.
+// `backups`, when given, adds what it knows (edits kept, new defaults).
+int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
+                 const std::string& shown_folder, const RunHooks& hooks, bool verbose,
+                 const Backups* backups = nullptr);
 
 // The state folders of the environment folder of identity `id` under the
 // state root `root_path` ($XDG_STATE_HOME/confmerge), each an Env of the

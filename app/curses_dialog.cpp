@@ -10,17 +10,20 @@
 //
 // The box: a frame in the middle of the window, white on red, holding the
 // message lines (each ';' starts a line, the OS note stands on a line of its
-// own, long lines are wrapped at blanks), an empty line and the choices side
-// by side, each as " text ", two blanks apart; the selected one white on
-// blue, the first one when the box opens.
+// own, long lines are wrapped at blanks by the columns their characters
+// take: box_text.h), an empty line and the choices side by side, each as
+// " text ", two blanks apart; the selected one white on blue, the first one
+// when the box opens.
 //
 // Keys: Left and Shift+Tab select the previous choice, Right and Tab the
 // next (both wrap around); Enter or Space take the selected one; the first
-// letter of a choice, in either case, takes it; so does a left click on it.
-// Esc closes the box without a choice. A resized window gets the box laid
-// out again. When the terminal gives no more input the run must end; a
-// signal (SIGINT, SIGTERM, SIGHUP) ends the wait as well, and the terminal
-// is given back before the report says so.
+// letter of a choice, in either case, takes it, with the rest of the line
+// it begins (key_presses.h); so does a left click on it.
+// Esc closes the box without a choice. Keys typed before the box appeared
+// are dropped. A resized window gets the box laid out again. When the
+// terminal gives no more input the run must end; a signal (SIGINT, SIGTERM,
+// SIGHUP) ends the wait as well, and the terminal is given back before the
+// report says so.
 //
 // A window too small for the message keeps the choices whole or as their
 // first letters (see lay_out) and shows as much of the message as fits,
@@ -40,7 +43,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/box_text.h"
 #include "app/dialog.h"
+#include "app/key_presses.h"
 
 namespace confmerge {
 
@@ -56,38 +61,17 @@ constexpr int kEscDelayMs = 50;
 // closed or hung up); a few in a row mean no key can come any more.
 constexpr int kErrorsBeforeGivingUp = 16;
 
-// The message lines: each ';' starts a new one; the OS note comes last.
-std::vector<std::string> message_lines(std::string_view message, std::string_view os_note) {
-  std::vector<std::string> out(1);
-  for (char c : message) {
-    if (c == ';')
-      out.emplace_back();
-    else
-      out.back() += c;
-  }
-  if (!os_note.empty()) out.emplace_back(os_note);
-  return out;
-}
-
-// Breaks `text` into pieces of at most `width` bytes, at blanks where it can
-// (the blanks at a break are dropped), else in the middle of a word.
-void wrap_into(const std::string& text, std::size_t width, std::vector<std::string>& out) {
+// The message lines as the terminal shows them: each ';' starts a new one;
+// the OS note comes last.
+std::vector<std::wstring> message_lines(std::string_view message, std::string_view os_note) {
+  std::vector<std::wstring> out;
   std::size_t start = 0;
-  while (text.size() - start > width) {
-    std::size_t cut = text.rfind(' ', start + width);
-    std::size_t next = cut;
-    if (cut == std::string::npos || cut <= start) {
-      cut = start + width;  // one word longer than the line
-      next = cut;
-    } else {
-      while (next < text.size() && text[next] == ' ') ++next;
-    }
-    std::size_t end = cut;
-    while (end > start && text[end - 1] == ' ') --end;
-    out.push_back(text.substr(start, end - start));
-    start = next;
-  }
-  out.push_back(text.substr(start));
+  for (std::size_t semi; (semi = message.find(';', start)) != std::string_view::npos;
+       start = semi + 1)
+    out.push_back(shown_text(message.substr(start, semi - start)));
+  out.push_back(shown_text(message.substr(start)));
+  if (!os_note.empty()) out.push_back(shown_text(os_note));
+  return out;
 }
 
 // Where everything of one box goes on the screen.
@@ -96,9 +80,9 @@ struct Layout {
   int left = 0;
   int height = 0;
   int width = 0;
-  int margin = 1;                 // blank columns inside the frame on each side
-  std::vector<std::string> text;  // the wrapped message lines that fit
-  bool cut = false;               // lines did not fit: the last one shown is marked
+  int margin = 1;                  // blank columns inside the frame on each side
+  std::vector<std::wstring> text;  // the wrapped message lines that fit
+  bool cut = false;                // lines did not fit: the last one shown is marked
   int choices_row = 0;
   std::vector<std::string> label;  // each choice as drawn, without its blanks
   std::vector<int> choice_col;     // first column of each " label "
@@ -131,7 +115,7 @@ int labels_width(const std::vector<std::string>& shown, int gap) {
 // window the choices come first: they are shortened (and the blank columns
 // dropped) until they fit; the empty line goes, then the message's last
 // lines, the last one shown then ending in a mark.
-Layout lay_out(const std::vector<std::string>& message, const std::vector<std::string>& choices,
+Layout lay_out(const std::vector<std::wstring>& message, const std::vector<std::string>& choices,
                int rows, int cols) {
   Layout l;
   int gap = 2;
@@ -150,11 +134,11 @@ Layout lay_out(const std::vector<std::string>& message, const std::vector<std::s
     if (fitted) break;
   }
   const int max_inner = std::max(1, cols - 2 - 2 * l.margin);
-  for (const auto& line : message) wrap_into(line, static_cast<std::size_t>(max_inner), l.text);
+  for (const auto& line : message) wrap_into(line, max_inner, l.text);
 
   const int cw = labels_width(l.label, gap);
   int inner = cw;
-  for (const auto& line : l.text) inner = std::max(inner, static_cast<int>(line.size()));
+  for (const auto& line : l.text) inner = std::max(inner, columns(line));
   inner = std::min(inner, max_inner);
 
   // Rows: the frame (2), the choices (1), the empty line above them (1)
@@ -201,11 +185,12 @@ void draw(const Layout& l, std::size_t selected, bool colour) {
   const int inner = l.width - 2 - 2 * l.margin;
   const int text_col = l.left + 1 + l.margin;
   for (std::size_t i = 0; i < l.text.size(); ++i)
-    mvaddnstr(l.top + 1 + static_cast<int>(i), text_col, l.text[i].c_str(), inner);
+    mvaddnwstr(l.top + 1 + static_cast<int>(i), text_col, l.text[i].c_str(),
+               static_cast<int>(fitting(l.text[i], inner)));
   if (l.cut) {
     // The message goes on beyond what the window shows.
     const int last = l.top + static_cast<int>(l.text.size());
-    const int at = std::min(static_cast<int>(l.text.back().size()), inner - 1);
+    const int at = std::min(columns(l.text.back()), inner - 1);
     mvaddch(last, text_col + std::max(0, at), ACS_RARROW);
   }
 
@@ -241,7 +226,7 @@ std::optional<std::size_t> choice_at(const Layout& l, int y, int x) {
 }
 
 // Shows one box until the user decides; the terminal is in curses mode.
-DialogResult run_box(platform::Env& env, const std::vector<std::string>& message,
+DialogResult run_box(platform::Env& env, const std::vector<std::wstring>& message,
                      const std::vector<std::string>& choices, bool colour) {
   if (choices.empty()) return {DialogResult::Kind::InputEnded, 0};
   const std::size_t n = choices.size();
@@ -251,14 +236,18 @@ DialogResult run_box(platform::Env& env, const std::vector<std::string>& message
 
   int errors = 0;
   for (;;) {
-    // A signal cuts the wait short: the read gives up with EINTR (the
-    // handlers are installed without SA_RESTART, and before ncurses, which
-    // then leaves them alone), and getch() gives ERR.
     if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
+    // getch() never blocks (nodelay): a signal that came between the look
+    // at the flag and a blocking read would be missed until the next key.
+    // The wait is the platform's, which lets the signals through only
+    // inside it. getch() comes first because ncurses may hold bytes of its
+    // own that the terminal no longer shows as waiting.
     const int key = getch();
-    if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
     if (key == ERR) {
+      // Each wait that ends without a key counts: a terminal that is gone
+      // is always "ready" and never gives one.
       if (++errors >= kErrorsBeforeGivingUp) return {DialogResult::Kind::InputEnded, 0};
+      env.key_follows(-1);
       continue;
     }
     errors = 0;
@@ -290,7 +279,12 @@ DialogResult run_box(platform::Env& env, const std::vector<std::string>& message
         break;
       }
       default:
-        if (auto hit = choice_by_letter(key, choices)) return {DialogResult::Kind::Chosen, *hit};
+        if (auto hit = choice_by_letter(key, choices)) {
+          // A word typed as the answer ("quit" and Enter) is taken whole.
+          KeyPresses(env).drop_rest_of_line();
+          if (env.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
+          return {DialogResult::Kind::Chosen, *hit};
+        }
         break;
     }
     draw(layout, selected, colour);
@@ -330,6 +324,9 @@ class CursesDialog final : public Dialog {
         endwin();
       }
     } give_back;
+    // Keys typed before the box appeared were meant for something else
+    // (the next command, typed while the run worked): none may answer it.
+    flushinp();
     return run_box(env_, message_lines(message, os_note), choices, colour_);
   }
 
@@ -339,9 +336,10 @@ class CursesDialog final : public Dialog {
   bool take_terminal() {
     if (failed_) return false;
     if (screen_ == nullptr) {
-      // The box draws its frame in the console's own characters (line
-      // drawing in UTF-8). The locale is taken only now: loading it costs a
-      // run that shows no box a third of a megabyte. Keys are read as bytes
+      // The box shows the message's characters as the locale decodes them,
+      // and draws its frame in the console's own characters (line drawing
+      // in UTF-8). The locale is taken only now: loading it costs a run
+      // that shows no box a third of a megabyte. Keys are read as bytes
       // whatever the locale.
       std::setlocale(LC_ALL, "");
       screen_ = newterm(nullptr, stdout, stdin);
@@ -353,6 +351,7 @@ class CursesDialog final : public Dialog {
       cbreak();
       noecho();
       keypad(stdscr, TRUE);
+      nodelay(stdscr, TRUE);
       set_escdelay(kEscDelayMs);
       mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
       mouseinterval(0);

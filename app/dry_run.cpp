@@ -1,96 +1,122 @@
 #include "app/dry_run.h"
 
-#include <array>
-#include <optional>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "app/backup_env.h"
-#include "app/edits_report.h"
-#include "app/file_bytes.h"
-#include "app/run.h"
+#include "app/cli.h"
+#include "app/failure_report.h"
+#include "app/options.h"
+#include "app/out_of_memory.h"
+#include "app/quote.h"
 #include "app/unified_diff.h"
-#include "app/verbose_report.h"
-#include "app/watch_env.h"
-#include "platform/mem_env.h"
+#include "engine/call_stack.h"
+#include "platform/overlay_env.h"
+#include "platform/scratch_folder.h"
 
 namespace confmerge {
 
 namespace {
 
-// The files a run reads or replaces.
-constexpr std::array<std::string_view, 5> kRunFiles = {"CONFIG.BAK", "CONFIG.TXT", "CONFIG_C.TXT",
-                                                       "AUTOEXEC.BAK", "AUTOEXEC.TXT"};
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
-
-// The entry of that name (without regard to case), as the folder spells it.
-std::optional<platform::FoundEntry> entry(platform::Env& env, std::string_view name) {
+// The output's name as the folder spells it, or as the run names it when
+// the folder has none.
+std::string spelled(platform::Env& folder, std::string_view name) {
   platform::FoundEntry found;
   int err = 0;
-  if (!env.find_first(name, platform::Env::Admit::AnyEntry, &found, &err)) return std::nullopt;
-  return found;
+  if (folder.find_first(name, platform::Env::Admit::AnyEntry, &found, &err)) return found.name;
+  return std::string(name);
+}
+
+// The length of an open file, or -1.
+std::int64_t length_of(platform::File& file) {
+  int err = 0;
+  return file.length(&err);
+}
+
+// On standard output, the diff of each output the run changed, from the
+// folder's file to the run's; `status` is the run's. Gives the status to
+// end with.
+int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, int status) {
+  const auto cannot_show = [&](const std::string& name, int error) {
+    folder.write_error("confmerge: cannot show the changes to " + quote_name(name) + ": " +
+                       std::strerror(error) + "\n");
+    if (status == kStatusOk) status = kStatusFailed;
+  };
+  DiffOutput out(folder);
+  // Created empty: shown after every other diff (see write_created_empty).
+  std::vector<std::string> created_empty;
+  for (std::string_view output : kOutputs) {
+    if (out.stopped()) break;
+    const platform::OverlayEnv::Fate fate = overlay.fate(output);
+    if (fate == platform::OverlayEnv::Fate::Untouched) continue;
+    const std::string name = spelled(folder, output);
+    int err = 0;
+    std::unique_ptr<platform::File> now = folder.open_shared(output, &err);
+    if (!now && err != ENOENT) {
+      cannot_show(name, err);
+      continue;
+    }
+    std::unique_ptr<platform::File> made;
+    if (fate == platform::OverlayEnv::Fate::Written && !(made = overlay.open_written(output, &err))) {
+      cannot_show(name, err);
+      continue;
+    }
+    if (!now && made && length_of(*made) == 0) {
+      created_empty.push_back(name);
+      continue;
+    }
+    const DiffSide from{now.get(), now ? name : "/dev/null"};
+    const DiffSide to{made.get(), made ? name + " (merged)" : "/dev/null"};
+    Side side = Side::From;
+    if (int e = write_unified_diff(from, to, out, &side)) {
+      out.flush();
+      cannot_show(name, e);
+    }
+  }
+  for (const std::string& name : created_empty) write_created_empty(name, out);
+  out.flush();
+  if (const int signal = out.interrupted()) {
+    folder.write_error(interrupted_text(signal, CallStack()));
+    return 128 + signal;
+  }
+  return status;
 }
 
 }  // namespace
 
-int dry_run(platform::Env& folder, const std::string& /*folder_path*/, Backups& backups,
-            Dialog& dialog, bool verbose) {
-  // The run's files, copied as they are: bytes, spelling and mode. A folder
-  // under one of the names stays a folder.
-  platform::MemEnv mem(&folder);
-  std::array<std::optional<std::string>, kRunFiles.size()> current;
-  std::array<std::string, kRunFiles.size()> spelled;
-  for (std::size_t i = 0; i < kRunFiles.size(); ++i) {
-    spelled[i] = std::string(kRunFiles[i]);
-    std::optional<platform::FoundEntry> found = entry(folder, kRunFiles[i]);
-    if (!found || found->hidden) continue;
-    spelled[i] = found->name;
-    if (found->folder) {
-      mem.make_folder(found->name);
-      continue;
-    }
-    std::string bytes;
-    if (!found->regular || read_all(folder, found->name, &bytes) != 0) continue;
-    mem.put(found->name, bytes, file_mode(folder, found->name).value_or(0644));
-    current[i] = std::move(bytes);
+int dry_run(platform::Env& folder, const std::string& shown_folder, const std::string& real_path,
+            Backups& backups, Dialog& dialog, bool verbose) {
+  int err = 0;
+  std::unique_ptr<platform::ScratchFolder> scratch = platform::ScratchFolder::make(real_path, &err);
+  if (!scratch) {
+    folder.write_error("confmerge: cannot make a private folder for the preview in " +
+                       quote_name(platform::temporary_folder()) + ": " + std::strerror(err) + "\n");
+    return kStatusFailed;
   }
+  return dry_run_in(folder, scratch->env(), shown_folder, backups, dialog, verbose);
+}
 
-  BackupEnv kept(mem, backups);
-  WatchEnv watch(kept, report_work_files());
-  const int status = run(watch, dialog, ".",
-                         {[&](Engine& db) { backups.choose(db); },
-                          {},
-                          backups.new_defaults().applies() || verbose ? &backups.new_defaults()
-                                                                      : nullptr});
-
-  if (verbose) {
-    std::string config_bak;
-    if (auto bytes = mem.get(spelled[0])) config_bak = *bytes;
-    folder.write_error(verbose_report(config_bak, watch.kept()) +
-                       edits_report(backups.edits_kept()) +
-                       new_defaults_report(backups.new_defaults(),
-                                           watch.kept().count("2OL_USE_.TMP") != 0));
+int dry_run_in(platform::Env& folder, platform::Env& scratch, const std::string& shown_folder,
+               Backups& backups, Dialog& dialog, bool verbose) {
+  platform::OverlayEnv overlay(folder, scratch);
+  BackupEnv kept(overlay, backups);
+  // The setup files the run would merge from are chosen once the folder is
+  // held, where a run keeps its backups; a preview writes no state (and
+  // needs none: without one it merges as a first run would).
+  const RunHooks hooks{[&](Engine& db) { backups.choose(db); },
+                       {},
+                       {},
+                       backups.new_defaults().applies() || verbose ? &backups.new_defaults()
+                                                                   : nullptr};
+  const int status = reported_run(kept, overlay, dialog, shown_folder, hooks, verbose, &backups);
+  try {
+    return show_changes(overlay, folder, status);
+  } catch (const std::bad_alloc&) {
+    folder.write_error(out_of_memory_text());
+    return kStatusFailed;
   }
-
-  // Each output, from what it is to what the run made of it.
-  const std::vector<std::string> names = mem.names();
-  for (std::size_t i = 0; i < kRunFiles.size(); ++i) {
-    if (output_named(kRunFiles[i]).empty()) continue;
-    std::optional<std::string> result;
-    for (const std::string& name : names)
-      if (same_name(name, kRunFiles[i])) result = mem.get(name);
-    if (!result || result == current[i]) continue;
-    const std::string label = spelled[i];
-    folder.write_output(unified_diff(current[i].value_or(""), *result,
-                                     current[i] ? label : "/dev/null", label + " (merged)"));
-  }
-  return status;
 }
 
 }  // namespace confmerge

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/backups.h"
+#include "app/report_facts.h"
 #include "merge/new_defaults.h"
 
 namespace confmerge {

@@ -7,16 +7,16 @@
 // until one chooses:
 // - the first letter of a choice, in either case, takes that choice;
 // - Esc closes the prompt without a choice (the report shows it again);
-// - a key that sends a sequence (an arrow, a function key: Esc, then '['
-//   or 'O', then the sequence up to its final byte) is one key press that
-//   chooses nothing; on a terminal Esc counts as alone when no other byte
-//   follows it at once, elsewhere when the byte after it starts no
-//   sequence (that byte is then the next key);
+// - a key that sends a sequence (an arrow, a function key, Alt with a key)
+//   or a character of several bytes is one key press that chooses nothing
+//   (key_presses.h says how it is read);
 // - any other key (Enter, a blank, a letter no choice begins with) is
 //   ignored;
 // - the end of input ends the run, and a signal ends it as well.
 // Keys typed on a terminal before the prompt was shown are dropped: they
-// were meant for something else.
+// were meant for something else. On a terminal a choice takes the rest of
+// its line with it, so that "quit" and Enter is one answer; elsewhere each
+// byte is a key, and a file of answers answers one prompt per byte.
 // A key that closes the prompt (a choice or Esc) ends the prompt's line, so
 // that what follows starts on a fresh line. At the end of input the line is
 // left open: the only thing that follows is the Quit text, which starts
@@ -24,46 +24,42 @@
 #include <cctype>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "app/dialog.h"
+#include "app/key_presses.h"
 
 namespace confmerge {
 
 namespace {
 
-constexpr int kEsc = 27;
-// How long a terminal may take between the bytes of one key.
-constexpr int kSequenceWaitMs = 50;
-
 class PlainDialog final : public Dialog {
  public:
-  explicit PlainDialog(platform::Env& env) : env_(env) {}
+  explicit PlainDialog(platform::Env& env) : env_(env), keys_(env) {}
 
   DialogResult ask(std::string_view message, std::string_view os_note,
                    const std::vector<std::string>& choices) override {
     env_.discard_typeahead();
     env_.write_error(prompt(message, os_note, choices));
     for (;;) {
-      int key = next_key();
-      if (key == kEsc) {
-        const int after = env_.key_follows(kSequenceWaitMs) ? next_key() : kNone;
-        if (after == '[' || after == 'O') {
-          key = skip_sequence(after);
-          if (key == kNone) continue;  // the whole key read: it chooses nothing
-        } else if (after != platform::kKeyInterrupted) {
-          pending_ = after;  // the next key (or the end of input) is kept
+      const KeyPress key = keys_.next();
+      switch (key.kind) {
+        case KeyPress::Kind::Interrupted:
+          return {DialogResult::Kind::Interrupted, 0};
+        case KeyPress::Kind::Ended:
+          return {DialogResult::Kind::InputEnded, 0};
+        case KeyPress::Kind::Esc:
           env_.write_error("\n");
           return {DialogResult::Kind::Closed, 0};
-        } else {
-          key = after;
-        }
+        case KeyPress::Kind::Sequence:
+          continue;
+        case KeyPress::Kind::Byte:
+          break;
       }
-      if (key == platform::kKeyInterrupted) return {DialogResult::Kind::Interrupted, 0};
-      if (key < 0) return {DialogResult::Kind::InputEnded, 0};
       for (std::size_t i = 0; i < choices.size(); ++i) {
-        if (!choices[i].empty() && same_letter(key, choices[i].front())) {
+        if (!choices[i].empty() && same_letter(key.byte, choices[i].front())) {
           env_.write_error("\n");
+          keys_.drop_rest_of_line();
+          if (env_.interrupted() != 0) return {DialogResult::Kind::Interrupted, 0};
           return {DialogResult::Kind::Chosen, i};
         }
       }
@@ -94,28 +90,8 @@ class PlainDialog final : public Dialog {
     return text;
   }
 
-  // The key read ahead after an Esc, else the next one from the console.
-  int next_key() {
-    if (pending_ == kNone) return env_.read_key();
-    return std::exchange(pending_, kNone);
-  }
-
-  // Passes over the rest of a sequence that began with Esc and `introducer`:
-  // after "Esc O", one byte; after "Esc [", parameter and intermediate bytes
-  // up to the final byte (0x40-0x7E). kNone once it is read, or what ended
-  // the input first (the end, a signal).
-  int skip_sequence(int introducer) {
-    for (;;) {
-      const int b = next_key();
-      if (b < 0) return b;
-      // A byte no sequence holds ends it too (it is dropped with it).
-      if (introducer == 'O' || b < 0x20 || b > 0x3F) return kNone;
-    }
-  }
-
-  static constexpr int kNone = -100;
   platform::Env& env_;
-  int pending_ = kNone;
+  KeyPresses keys_;
 };
 
 }  // namespace

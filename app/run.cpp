@@ -93,7 +93,7 @@ int run(platform::Env& env, Dialog& dialog, const std::string& folder, const Run
       frame.step(0);
       hooks.at_start(db);
     }
-    MAIN(db, hooks.new_defaults);
+    if (!(hooks.result_known && hooks.result_known())) MAIN(db, hooks.new_defaults);
     if (hooks.at_end) {
       Frame frame(db.calls(), "MAIN");
       frame.step(4);

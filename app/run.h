@@ -31,10 +31,13 @@ void MAIN(Engine& db, NewDefaults* defaults = nullptr);
 // `at_start` is called once the folder is held, within MAIN at position 0,
 // before anything is read or written; `at_end` once MAIN has reached its
 // end (not after Quit or a signal), within MAIN at position 4, while the
-// folder is still held.
+// folder is still held. When `result_known` says, after `at_start`, that
+// the outputs already hold what MAIN would make of the inputs, MAIN is not
+// run (`at_end` still is).
 struct RunHooks {
   std::function<void(Engine& db)> at_start;
   std::function<void(Engine& db)> at_end;
+  std::function<bool()> result_known;
   NewDefaults* new_defaults = nullptr;  // for MAIN
 };
 int run(platform::Env& env, Dialog& dialog, const std::string& folder = ".",

@@ -161,6 +161,7 @@ std::string record_text(const Record& r) {
   for (const auto& [name, b] : r.before) text += before_text(name, b);
   for (const auto& [name, d] : r.merged) text += merged_line(name, d);
   for (const auto& [name, d] : r.wrote) text += wrote_line(name, d);
+  if (r.incomplete) text += kIncompleteLine;
   if (r.done) text += kDoneLine;
   if (r.undone) text += kUndoneLine;
   return text;
@@ -243,6 +244,8 @@ bool parse_record(std::string_view text, Record* out, std::string* why) {
       (key == "wrote" ? out->wrote : out->merged)[std::string(w[1])] = *d;
     } else if (line == "done") {
       out->done = true;
+    } else if (line == "incomplete") {
+      out->incomplete = true;
     } else if (line == "undone") {
       out->undone = true;
     } else {

@@ -37,6 +37,11 @@
 //   wrote CONFIG.TXT 41c2...
 //   done
 //
+// A run that reached its end with a step given up (a failure answered
+// Default: an output left as it was, an input read as empty) adds
+// "incomplete" before "done": what it left is then no result a later run
+// may take as already made.
+//
 // "ours": the output was, when the run found it, what the run before had
 // written there. A link's digest and copy are of the file it led to ("-"
 // when it led nowhere). An output that is neither a plain file nor a link
@@ -104,6 +109,7 @@ struct Record {
   std::map<std::string, Digest, std::less<>> merged;        // the merge's bytes, kept edits aside
   std::map<std::string, Digest, std::less<>> wrote;         // outputs it was about to replace
   bool done = false;
+  bool incomplete = false;  // a step was given up
   bool undone = false;
 };
 
@@ -116,6 +122,7 @@ std::string record_text(const Record& record);
 std::string wrote_line(std::string_view output, const Digest& digest);
 std::string merged_line(std::string_view output, const Digest& digest);
 inline constexpr std::string_view kDoneLine = "done\n";
+inline constexpr std::string_view kIncompleteLine = "incomplete\n";
 inline constexpr std::string_view kUndoneLine = "undone\n";
 
 // Reads a record's text; false with *why (the first line that does not

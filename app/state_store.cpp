@@ -123,6 +123,9 @@ bool StateStore::checked(Engine& db, platform::Env& env, const std::string& path
 
 bool StateStore::open(Engine& db, Access access) {
   const bool make = access == Access::Make;
+  // No state root at all (neither XDG_STATE_HOME nor HOME): only a preview
+  // comes this far, and it runs as a first run would.
+  if (place_.root == nullptr) return false;
   // The root first: nothing is made in a folder another user controls.
   checked(db, *place_.root, place_.root_path);
   if (!checked(db, *place_.folder, place_.folder_path)) {

@@ -40,7 +40,8 @@
 namespace confmerge {
 
 // Where the state of one environment folder is, as the command line found
-// it. The Envs outlive the store.
+// it. The Envs outlive the store. With no root (no place for the state at
+// all), there is no state: a preview then runs as a first run would.
 struct StatePlace {
   platform::Env* root = nullptr;     // $XDG_STATE_HOME/confmerge
   platform::Env* folder = nullptr;   // the environment folder's own state folder

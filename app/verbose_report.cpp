@@ -1,163 +1,162 @@
 #include "app/verbose_report.h"
 
-#include <cstdint>
+#include "app/edits_report.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace confmerge {
 
 namespace {
 
-constexpr std::size_t kTextStart = 1, kTextWidth = 999, kCodeStart = 1000, kCodeWidth = 4;
+// The text as it is made, handed on a piece at a time, so that a long
+// report is never held whole.
+class Output {
+ public:
+  explicit Output(const std::function<void(std::string_view)>& write) : write_(write) {}
+  ~Output() { flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
-std::string trimmed_right(std::string_view s) {
-  std::size_t end = s.find_last_not_of(" \t\r\n");
-  return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
-}
-
-std::uint16_t le16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-
-// What is left of a line once its comment marks ("rem", "#") and blanks
-// are gone, in capitals: an old line and the same line as the merge
-// rewrote it ("# X" into "rem X", "rem # X" into "## X") agree on it.
-std::string core(std::string_view line) {
-  std::string s;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') continue;
-    s += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  Output& operator<<(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() >= kPiece) flush();
+    return *this;
   }
-  std::size_t at = 0;
-  for (;;) {
-    if (s.compare(at, 1, "#") == 0) {
-      at += 1;
-    } else if (s.compare(at, 3, "REM") == 0) {
-      at += 3;
-    } else {
-      break;
-    }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  void flush() {
+    if (!pending_.empty()) write_(pending_);
+    pending_.clear();
   }
-  return s.substr(at);
-}
-
-bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
-
-bool comment_form(std::string_view line) {
-  std::size_t at = line.find_first_not_of(" \t");
-  return at != std::string_view::npos && line[at] == '#';
-}
-
-void list(std::string* out, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) *out += "  " + line + "\n";
-}
+  const std::function<void(std::string_view)>& write_;
+  std::string pending_;
+};
 
 std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The heading of each reason's group, in the order the groups are told.
+struct Group {
+  LeftReason reason;
+  const char* heading;
+};
+constexpr std::array<Group, 9> kGroups = {{
+    {LeftReason::kNoSuchSetting, "Not carried over, because the new CONFIG.TXT has no such setting:"},
+    {LeftReason::kOtherCode,
+     "Not carried over, because the new CONFIG.TXT's line of the setting does not have its "
+     "line code:"},
+    {LeftReason::kOnlyInMarkedBlock,
+     "Not carried over, because the new CONFIG.TXT has the setting only in a marked block "
+     "(#[ ... ]#), which keeps its own lines:"},
+    {LeftReason::kLaterLineWins,
+     "Not carried over, because a later line of CONFIG.BAK with the same line code is carried "
+     "over instead:"},
+    {LeftReason::kOtherLineTakesPart,
+     "Not carried over, because another line of CONFIG.BAK stands for the setting (an active "
+     "one, or the first switched-off one):"},
+    {LeftReason::kTakenForComment,
+     "Not carried over, because a line that begins with REM counts as a comment, even with no "
+     "blank after it:"},
+    {LeftReason::kNoCode,
+     "Not carried over, because a line whose first characters, blanks aside, are tabs has no "
+     "line code:"},
+    {LeftReason::kComment, "Old comments, not carried over:"},
+    {LeftReason::kMarkedBlock, "Old marked blocks (#[ ... ]#), not carried over:"},
+}};
+
+// What a left line's reason points at, on the line after it.
+std::string detail(const LeftLine& left) {
+  const std::string number = std::to_string(left.other.number);
+  switch (left.reason) {
+    case LeftReason::kOtherCode:
+      return "    code '" + left.code + "' here; line " + number + " of the new CONFIG.TXT has " +
+             (left.other_code.empty() ? "none" : "'" + left.other_code + "'") + ": " +
+             left.other.text + "\n";
+    case LeftReason::kOnlyInMarkedBlock:
+      return "    line " + number + " of the new CONFIG.TXT: " + left.other.text + "\n";
+    case LeftReason::kLaterLineWins:
+    case LeftReason::kOtherLineTakesPart:
+      return "    line " + number + ": " + left.other.text + "\n";
+    default:
+      return "";
+  }
+}
+
+void config_part(Output& out, const ConfigFacts& facts) {
+  out << "CONFIG.TXT: " << count(facts.carried.size(), "setting", "settings")
+      << " carried over from CONFIG.BAK.\n";
+  for (const Group& group : kGroups) {
+    std::vector<const LeftLine*> lines;
+    for (const LeftLine& left : facts.left)
+      if (left.reason == group.reason) lines.push_back(&left);
+    if (lines.empty()) continue;
+    // Settings the new file lacks are listed by setting (line code).
+    if (group.reason == LeftReason::kNoSuchSetting)
+      std::stable_sort(lines.begin(), lines.end(),
+                       [](const LeftLine* a, const LeftLine* b) { return a->code < b->code; });
+    out << group.heading << "\n";
+    bool short_names = false;
+    for (const LeftLine* left : lines) {
+      out << "  " << left->line.text << "\n";
+      if (left->other.number != 0) out << detail(*left);
+      short_names = short_names || left->short_name;
+    }
+    if (short_names) out << "  (For LOW, LFN and WP see \"Settings with short names\" in the manual.)\n";
+  }
+}
+
+void lines_under(Output& out, const char* what, const std::vector<FileLine>& lines) {
+  out << "  " << what << " (" << count(lines.size(), "line", "lines") << ")\n";
+  for (const FileLine& line : lines) out << "    " << line.text << "\n";
+}
+
+void autoexec_part(Output& out, const AutoexecFacts& facts) {
+  out << "AUTOEXEC.TXT: taken from AUTOEXEC.BAK:\n";
+  lines_under(out, "your drive assignments", facts.drive_assignments);
+  if (facts.path_marker) out << "  your path marker\n    " << facts.path_marker->text << "\n";
+  lines_under(out, "your keyboard layout and EMS driver", facts.keyboard_and_ems);
+  bool heading = false;
+  for (const AutoexecFacts::Dropped& d : facts.dropped) {
+    if (d.kept) continue;
+    if (!heading) out << "Old start-up lines, not carried over:\n";
+    heading = true;
+    out << "  " << d.line.text << "\n";
+  }
+}
+
 }  // namespace
 
-std::set<std::string> report_work_files() {
-  return {"CONF_OLD.DBF", "CONF_SOR.DBF", "CONF_CON.DBF", "2OL_USE_.TMP", "4OL_EMSM.TMP"};
+void write_verbose_report(const ReportFacts& facts, const std::function<void(std::string_view)>& write) {
+  Output out(write);
+  if (facts.config) {
+    config_part(out, *facts.config);
+  } else if (!facts.config_untold.empty()) {
+    out << "CONFIG.TXT: what was carried over cannot be told: " << facts.config_untold << ".\n";
+  }
+  if (facts.autoexec) {
+    autoexec_part(out, *facts.autoexec);
+  } else if (!facts.autoexec_untold.empty()) {
+    out << "AUTOEXEC.TXT: what was taken from AUTOEXEC.BAK cannot be told: "
+        << facts.autoexec_untold << ".\n";
+  }
+  out << edits_report(facts.edits_kept);
+  if (facts.new_defaults) out << new_defaults_report(*facts.new_defaults, facts.script_merged);
 }
 
-std::vector<TableLine> table_lines(const std::string& bytes) {
-  std::vector<TableLine> lines;
-  if (bytes.size() < 12) return lines;
-  const std::size_t header = le16(bytes, 8), record = le16(bytes, 10);
-  if (record < kCodeStart + kCodeWidth || header > bytes.size()) return lines;
-  for (std::size_t at = header; at + record <= bytes.size(); at += record) {
-    if (bytes[at] == '*') continue;
-    std::string_view rec(bytes.data() + at, record);
-    lines.push_back({trimmed_right(rec.substr(kTextStart, kTextWidth)),
-                     trimmed_right(rec.substr(kCodeStart, kCodeWidth))});
-  }
-  return lines;
+void write_verbose_report(const ReportFacts& facts, platform::Env& console) {
+  write_verbose_report(facts, [&](std::string_view piece) { console.write_error(piece); });
 }
 
-std::vector<std::string> text_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // The end-of-file mark of the environment's text files is no line.
-    if (!(end == bytes.size() && line == "\x1a")) lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
-}
-
-std::string verbose_report(const std::string& config_bak,
-                           const std::map<std::string, std::string>& kept) {
-  std::string out;
-  auto has = [&](const char* name) { return kept.count(name) != 0; };
-
-  if (has("CONF_OLD.DBF") && has("CONF_SOR.DBF") && has("CONF_CON.DBF")) {
-    const std::vector<TableLine> old_lines = table_lines(kept.at("CONF_OLD.DBF"));
-    const std::vector<TableLine> coded = table_lines(kept.at("CONF_SOR.DBF"));
-    std::set<std::string> result_codes;
-    for (const TableLine& line : table_lines(kept.at("CONF_CON.DBF")))
-      if (!line.code.empty()) result_codes.insert(line.code);
-
-    // The old lines by code, the last of each (the one carried over).
-    std::map<std::string, std::string> by_code;
-    for (const TableLine& line : coded)
-      if (!comment_form(line.text)) by_code[line.code] = line.text;
-    std::size_t carried = 0;
-    std::vector<std::string> not_carried;
-    for (const auto& [code, text] : by_code) {
-      if (result_codes.count(code) != 0) {
-        ++carried;
-      } else {
-        not_carried.push_back(text);
-      }
-    }
-
-    // CONFIG.BAK's lines against the old table, in order: a line the table
-    // lacks was in a marked block; a line it has without a code is a
-    // comment.
-    std::vector<std::string> comments, blocks;
-    std::size_t j = 0;
-    for (const std::string& line : text_lines(config_bak)) {
-      if (j < old_lines.size() && core(line) == core(old_lines[j].text)) {
-        const TableLine& kept_line = old_lines[j++];
-        if (!blank(line) && (kept_line.code.empty() || comment_form(kept_line.text)))
-          comments.push_back(line);
-      } else if (!blank(line)) {
-        blocks.push_back(line);
-      }
-    }
-
-    out += "CONFIG.TXT: " + count(carried, "setting", "settings") + " carried over from CONFIG.BAK.\n";
-    if (!not_carried.empty()) {
-      out += "Not carried over, because the new CONFIG.TXT has no such setting:\n";
-      list(&out, not_carried);
-    }
-    if (!comments.empty()) {
-      out += "Old comments, not carried over:\n";
-      list(&out, comments);
-    }
-    if (!blocks.empty()) {
-      out += "Old marked blocks (#[ ... ]#), not carried over:\n";
-      list(&out, blocks);
-    }
-  }
-
-  if (has("2OL_USE_.TMP") || has("4OL_EMSM.TMP")) {
-    out += "AUTOEXEC.TXT: taken from AUTOEXEC.BAK:\n";
-    auto section = [&](const char* name, const char* what) {
-      if (!has(name)) return;
-      const std::vector<std::string> lines = text_lines(kept.at(name));
-      out += "  " + std::string(what) + " (" + count(lines.size(), "line", "lines") + ")\n";
-      for (const std::string& line : lines) out += "    " + line + "\n";
-    };
-    section("2OL_USE_.TMP", "your drive assignments");
-    section("4OL_EMSM.TMP", "your keyboard layout and EMS driver");
-  }
-  return out;
+std::string verbose_report(const ReportFacts& facts) {
+  std::string text;
+  write_verbose_report(facts, [&](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 }  // namespace confmerge

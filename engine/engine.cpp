@@ -35,7 +35,9 @@ Engine::~Engine() {
 
 Answer Engine::raise(const FailureRecord& failure) {
   if (ending_) return Answer::Default;
-  return report_.report(failure);
+  const Answer answer = report_.report(failure);
+  if (answer == Answer::Default) answered_default_ = true;
+  return answer;
 }
 
 void Engine::close_all_after_quit() {

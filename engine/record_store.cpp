@@ -28,26 +28,6 @@ constexpr std::array<char, kPadWidth> kEmptyText = [] {
   return a;
 }();
 
-// The length of `p[0, n)` without trailing blanks: most of a line's field
-// is trailing blanks, passed over 32 bytes at a time, then eight.
-std::uint32_t trimmed_length(const char* p, std::size_t n) {
-  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-  while (n >= 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p + n - 32, 32);
-    if (((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) != 0) break;
-    n -= 32;
-  }
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + n - 8, 8);
-    if (w != kBlanks) break;
-    n -= 8;
-  }
-  while (n > 0 && p[n - 1] == ' ') --n;
-  return static_cast<std::uint32_t>(n);
-}
-
 }  // namespace
 
 RecordStore::RecordStore(const std::vector<FieldDesc>& fields, int record_length)

@@ -1,4 +1,5 @@
-// Copies and blank fills of a few bytes, done in place.
+// Copies and blank fills of a few bytes, done in place, and the length of
+// a field without its trailing blanks.
 //
 // A record's narrow fields are a few bytes each (a deletion mark, a line
 // code of four, a number), and most line texts are a few dozen bytes: a call
@@ -14,6 +15,26 @@
 #endif
 
 namespace confmerge {
+
+// The length of `p[0, n)` without trailing blanks: most of a line's field
+// is trailing blanks, passed over 32 bytes at a time, then eight.
+inline std::uint32_t trimmed_length(const char* p, std::size_t n) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  while (n >= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + n - 32, 32);
+    if (((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) != 0) break;
+    n -= 32;
+  }
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return static_cast<std::uint32_t>(n);
+}
 
 // dest[0, n) = src[0, n); the two do not overlap.
 inline void copy_short(char* dest, const char* src, std::size_t n) {

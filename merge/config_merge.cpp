@@ -23,6 +23,7 @@
 #include "engine/table_ops.h"
 #include "engine/text_io.h"
 #include "engine/work_areas.h"
+#include "merge/marked_blocks.h"
 #include "merge/setting_rules.h"
 
 namespace confmerge {
@@ -42,20 +43,12 @@ LineCode line_code(std::string_view line) {
   return code;
 }
 
-// Does `action` to every line from a line containing "#[" through the next
-// line containing "]#" (to the end when none follows), and to every other
-// line containing "]#".
+// Does `action` once to every line of a marked block (marked_blocks.h).
 void block_walk(Engine& db, const Action& action) {
+  MarkedBlocks blocks;
   GO_TOP(db);
   while (!AT_END(db)) {
-    if (occurs_in("#[", trimmed(db, RIVI))) {
-      action();
-      while (!occurs_in("]#", trimmed(db, RIVI)) && !AT_END(db)) {
-        action();
-        SKIP(db);
-      }
-    }
-    if (occurs_in("]#", trimmed(db, RIVI))) action();
+    if (blocks.take(trimmed(db, RIVI))) action();
     SKIP(db);
   }
 }

@@ -199,6 +199,11 @@ class RuleIndex {
 
 }  // namespace
 
+const SettingRule* switched_off_rule(std::string_view line) {
+  const int k = RuleIndex::instance().by_text(line);
+  return k < 0 ? nullptr : &kSettingRules[static_cast<std::size_t>(k)];
+}
+
 // The rules' effect is that of applying them one by one, each searching the
 // table twice (is its code present? which is its first switched-off line?),
 // but the table is walked once: the walk counts the lines that carry each

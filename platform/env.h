@@ -191,6 +191,23 @@ class Env {
   // lock on the folder is held, from this Env or another, in any process).
   virtual std::unique_ptr<FolderLock> lock_folder(int* error) = 0;
 
+  // --- checks -------------------------------------------------------------
+  // Whether a call that changes the folder could be made, asked without
+  // making it: the errno value the call would fail with, or 0. Each makes
+  // the checks its call makes (the folder writable for this user, the
+  // entry's kind, the read-only attribute, another process holding the
+  // file, the owner and mode that could be kept) and leaves the folder as
+  // it was. A preview asks before each change it keeps to itself.
+  // As create_exclusive(name).
+  virtual int could_create(std::string_view name) = 0;
+  // As create_beside(target, name).
+  virtual int could_create_beside(std::string_view target, std::string_view name) = 0;
+  // As rename_over(from, to) for a plain file `from` that this run made in
+  // the folder: what stands at `to`, and the folder.
+  virtual int could_rename_over(std::string_view to) = 0;
+  // As erase(name): 0 when it would be erased.
+  virtual int could_erase(std::string_view name) = 0;
+
   // --- the folder itself ----------------------------------------------------
   // Makes the Env's folder, and each missing folder above it, readable and
   // writable by the user alone (0700), each committed in the folder above
@@ -228,8 +245,10 @@ class Env {
   // terminal is read a key at a time and left as it was found.
   virtual int read_key() = 0;
   // True when another byte of a key arrives on standard input within
-  // `wait_ms` (a terminal sends the bytes of one key together), or when
-  // standard input is no terminal (its next read then says what follows).
+  // `wait_ms` (a terminal sends the bytes of one key together; no limit
+  // when negative), or when standard input is no terminal (its next read
+  // then says what follows). False too when a signal cut the wait short:
+  // interrupted() tells whether it asked the run to end.
   virtual bool key_follows(int wait_ms) {
     (void)wait_ms;
     return true;
@@ -237,6 +256,9 @@ class Env {
   // Drops what was typed on a terminal before a prompt, so that no key
   // pressed earlier answers it. Does nothing on any other input.
   virtual void discard_typeahead() {}
+  // True when standard input is a terminal: keys come as a person types
+  // them, and key_follows() tells which came together.
+  virtual bool keys_typed() { return false; }
   // The signal (SIGINT, SIGTERM, SIGHUP) that asked the run to end, or 0.
   virtual int interrupted() = 0;
   // True when standard input and output are terminals (the dialog may then

@@ -43,6 +43,12 @@ class EnvWrapper : public Env {
     return target_->find_first(pattern, admit, found, error);
   }
   std::unique_ptr<FolderLock> lock_folder(int* error) override { return target_->lock_folder(error); }
+  int could_create(std::string_view name) override { return target_->could_create(name); }
+  int could_create_beside(std::string_view target, std::string_view name) override {
+    return target_->could_create_beside(target, name);
+  }
+  int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
+  int could_erase(std::string_view name) override { return target_->could_erase(name); }
   int create_folder() override { return target_->create_folder(); }
   int folder_status(Status* out) override { return target_->folder_status(out); }
   int folder_identity(FolderIdentity* out) override { return target_->folder_identity(out); }
@@ -59,6 +65,7 @@ class EnvWrapper : public Env {
   int read_key() override { return target_->read_key(); }
   bool key_follows(int wait_ms) override { return target_->key_follows(wait_ms); }
   void discard_typeahead() override { target_->discard_typeahead(); }
+  bool keys_typed() override { return target_->keys_typed(); }
   int interrupted() override { return target_->interrupted(); }
   bool has_terminal() override { return target_->has_terminal(); }
 

@@ -234,22 +234,8 @@ std::string MemEnv::resolve(std::string_view name) {
 // Env::create_exclusive).
 std::unique_ptr<File> MemEnv::create_fresh(const std::string& real, unsigned mode, unsigned owner,
                                            unsigned group, int* error) {
+  if ((*error = create_check(real)) != 0) return nullptr;
   auto& entries = folder_->entries;
-  if (auto it = entries.find(real); it != entries.end()) {
-    const Node& old = *it->second;
-    if (old.folder) {
-      *error = EISDIR;
-      return nullptr;
-    }
-    if (old.read_only()) {
-      *error = EACCES;
-      return nullptr;
-    }
-    if (old.held()) {
-      *error = kLockConflict;
-      return nullptr;
-    }
-  }
   auto node = std::make_shared<Node>();
   node->mode = mode;
   node->owner = owner;
@@ -260,9 +246,29 @@ std::unique_ptr<File> MemEnv::create_fresh(const std::string& real, unsigned mod
   return std::make_unique<MemFile>(std::move(node), true);
 }
 
+// What stands under `real` may make room for a new file: not a folder, a
+// read-only file or a held one.
+int MemEnv::create_check(const std::string& real) const {
+  const auto& entries = folder_->entries;
+  auto it = entries.find(real);
+  if (it == entries.end()) return 0;
+  const Node& old = *it->second;
+  if (old.folder) return EISDIR;
+  if (old.read_only()) return EACCES;
+  if (old.held()) return kLockConflict;
+  return 0;
+}
+
 std::unique_ptr<File> MemEnv::create_exclusive(std::string_view name, int* error) {
   if (missing(error)) return nullptr;
   return create_fresh(resolve(name), kWorkFileMode, runner_, runner_, error);
+}
+
+// The file create_beside would replace: a plain file under `real`, or nullptr.
+static const mem_detail::Node* beside_target(const Folder& folder, const std::string& real) {
+  auto it = folder.entries.find(real);
+  const bool plain = it != folder.entries.end() && !it->second->folder && !it->second->link;
+  return plain ? it->second.get() : nullptr;
 }
 
 std::unique_ptr<File> MemEnv::create_beside(std::string_view target, std::string_view name,
@@ -271,18 +277,15 @@ std::unique_ptr<File> MemEnv::create_beside(std::string_view target, std::string
   // What the new file must carry, taken before it exists.
   unsigned mode = kNewFileMode & private_mask_;
   unsigned owner = runner_, group = runner_;
-  const auto& entries = folder_->entries;
-  if (auto it = entries.find(resolve(target));
-      it != entries.end() && !it->second->folder && !it->second->link) {
-    const Node& old = *it->second;
+  if (const Node* old = beside_target(*folder_, resolve(target))) {
     // It would not be replaced, and a read-only copy could not be erased.
-    if (old.read_only()) {
+    if (old->read_only()) {
       *error = EACCES;
       return nullptr;
     }
-    mode = old.mode;
-    owner = old.owner;
-    group = old.group;
+    mode = old->mode;
+    owner = old->owner;
+    group = old->group;
   }
   return create_fresh(resolve(name), mode, owner, group, error);
 }
@@ -328,14 +331,33 @@ std::unique_ptr<File> MemEnv::open_shared(std::string_view name, int* error) {
   return std::make_unique<MemFile>(it->second, false);
 }
 
-bool MemEnv::erase(std::string_view name) {
-  if (!exists_) return false;
-  auto it = folder_->entries.find(resolve(name));
-  if (it == folder_->entries.end()) return false;
+// A plain file under `real` that may go: not a link, not read-only, not
+// held.
+int MemEnv::erase_check(const std::string& real) const {
+  if (!exists_) return ENOENT;
+  auto it = folder_->entries.find(real);
+  if (it == folder_->entries.end()) return ENOENT;
   const Node& node = *it->second;
-  if (node.folder || node.link || node.read_only() || node.held()) return false;
-  folder_->entries.erase(it);
+  if (node.folder) return EISDIR;
+  if (node.link) return ELOOP;
+  if (node.read_only()) return EACCES;
+  if (node.held()) return kLockConflict;
+  return 0;
+}
+
+bool MemEnv::erase(std::string_view name) {
+  const std::string real = resolve(name);
+  if (erase_check(real) != 0) return false;
+  folder_->entries.erase(real);
   return true;
+}
+
+// A read-only target is not replaced. A held one is: every hold here is
+// the program's own (the copy finish holds its target while it renames), as
+// PosixEnv lets the process's own holds be.
+static int rename_target_check(const Folder& folder, const std::string& dst) {
+  const Node* old = beside_target(folder, dst);
+  return old != nullptr && old->read_only() ? EACCES : 0;
 }
 
 int MemEnv::rename_over(std::string_view from, std::string_view to) {
@@ -343,13 +365,8 @@ int MemEnv::rename_over(std::string_view from, std::string_view to) {
   auto& entries = folder_->entries;
   const std::string src = resolve(from);
   const std::string dst = resolve(to);  // an existing target keeps its spelling
+  if (int e = rename_target_check(*folder_, dst)) return e;
   auto target = entries.find(dst);
-  // A read-only target is not replaced. A held one is: every hold here is
-  // the program's own (the copy finish holds its target while it renames),
-  // as PosixEnv lets the process's own holds be.
-  if (target != entries.end() && !target->second->folder && !target->second->link &&
-      target->second->read_only())
-    return EACCES;
   auto source = entries.find(src);
   if (source == entries.end()) return ENOENT;
   if (source == target) return 0;
@@ -399,6 +416,33 @@ std::unique_ptr<FolderLock> MemEnv::lock_folder(int* error) {
   *error = 0;
   return std::make_unique<MemFolderLock>(folder_);
 }
+
+// --- checks -------------------------------------------------------------------
+
+int MemEnv::could_create(std::string_view name) {
+  int error = 0;
+  if (missing(&error)) return error;
+  return create_check(resolve(name));
+}
+
+int MemEnv::could_create_beside(std::string_view target, std::string_view name) {
+  int error = 0;
+  if (missing(&error)) return error;
+  if (const Node* old = beside_target(*folder_, resolve(target)); old && old->read_only())
+    return EACCES;
+  return could_create(name);
+}
+
+int MemEnv::could_rename_over(std::string_view to) {
+  int error = 0;
+  if (missing(&error)) return error;
+  const std::string dst = resolve(to);
+  if (int e = rename_target_check(*folder_, dst)) return e;
+  auto target = folder_->entries.find(dst);
+  return target != folder_->entries.end() && target->second->folder ? EISDIR : 0;
+}
+
+int MemEnv::could_erase(std::string_view name) { return erase_check(resolve(name)); }
 
 // --- the folder itself ------------------------------------------------------------
 

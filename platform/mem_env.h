@@ -1,8 +1,7 @@
 // A folder held in memory, behind the same seam as the real one.
 //
-// The dry run merges copies of the user's files without touching the disk,
-// and the fault sweeps and fuzz targets run the whole program thousands to
-// millions of times; both need an Env that behaves as PosixEnv does in
+// The fault sweeps and fuzz targets run the whole program thousands to
+// millions of times; they need an Env that behaves as PosixEnv does in
 // everything the program relies on, at memory speed:
 // - one map from exact name to a shared file state (bytes, permission bits,
 //   owner numbers, plain file or folder); an open handle keeps its state
@@ -23,6 +22,8 @@
 //   owner numbers, or 0644 (0666 under the usual umask) masked by the most
 //   private input read; work files are 0600;
 // - read permission is not modelled: every file can be read, as by root;
+//   nor are the folder's own permissions: it is always writable;
+// - the checks (could_*) are those of their calls, through the same code;
 // - a symbolic link is an entry holding a name of this folder: reading
 //   through it (open_shared, and find_first's kinds) reaches that entry;
 //   it is never opened for writing (ELOOP), erased or replaced by a create
@@ -55,8 +56,8 @@ struct Folder;  // the entries and the folder's lock, shared with the lock objec
 // One MemEnv and its files are used by one thread at a time.
 class MemEnv final : public Env {
  public:
-  // Files live in memory; clock and console go to `console` when given (the
-  // real console for a dry run), else a fixed date 2026-12-13, captured
+  // Files live in memory; clock and console go to `console` when given
+  // (a test's own console), else a fixed date 2026-12-13, captured
   // standard error/output, no input, no terminal, no signal.
   explicit MemEnv(Env* console = nullptr);
   ~MemEnv() override;
@@ -93,6 +94,10 @@ class MemEnv final : public Env {
   int sync_folder() override;
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override;
   std::unique_ptr<FolderLock> lock_folder(int* error) override;
+  int could_create(std::string_view name) override;
+  int could_create_beside(std::string_view target, std::string_view name) override;
+  int could_rename_over(std::string_view to) override;
+  int could_erase(std::string_view name) override;
   int create_folder() override;
   int folder_status(Status* out) override;
   int folder_identity(FolderIdentity* out) override;
@@ -111,6 +116,8 @@ class MemEnv final : public Env {
   bool missing(int* error) const;
   std::unique_ptr<File> create_fresh(const std::string& real, unsigned mode, unsigned owner,
                                      unsigned group, int* error);
+  int create_check(const std::string& real) const;
+  int erase_check(const std::string& real) const;
 
   std::shared_ptr<mem_detail::Folder> folder_;
   Env* console_;

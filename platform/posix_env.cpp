@@ -3,14 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_keys.h"
 #include "platform/held_files.h"
 #include "platform/names.h"
 
@@ -369,6 +370,39 @@ mode_t default_file_mode() {
   return 0666 & ~mask;
 }
 
+// The user the file system checks this process as (setfsuid with an id
+// that cannot be set changes nothing and tells the current one).
+uid_t file_system_uid() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+gid_t file_system_gid() { return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))); }
+
+// Whether the process has the capability now (root's file-system
+// capabilities go while it acts as another user).
+bool capable(int capability) {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return ((data[capability / 32].effective >> (capability % 32)) & 1u) != 0;
+}
+
+bool in_my_groups(gid_t gid) {
+  if (gid == file_system_gid()) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// An entry about to be removed or replaced, held while that happens.
+struct Claim {
+  bool exists = false;  // something stands under the name
+  struct stat st {};    // what, not followed
+  Fd old;               // a plain file, locked
+  HeldFile hold;
+};
+
 class PosixEnv final : public Env {
  public:
   PosixEnv(const std::string& folder, Rights rights)
@@ -393,15 +427,8 @@ class PosixEnv final : public Env {
     // What the new file must carry, taken before it exists: the target's
     // owner, group and mode, or those of a new file of the user's.
     struct stat st;
-    const std::string real_target = resolve(target);
-    const bool replaces = ::fstatat(dir_.get(), real_target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISREG(st.st_mode);
-    // A read-only target will not be replaced; a copy of its mode would
-    // make a file this run could not erase either.
-    if (replaces && read_only(st)) {
-      *error = EACCES;
-      return nullptr;
-    }
+    bool replaces = false;
+    if ((*error = beside_target(resolve(target), &st, &replaces)) != 0) return nullptr;
     struct stat mine;
     Fd fd = create_fresh(name, &mine, error);
     if (!fd) return nullptr;
@@ -432,48 +459,12 @@ class PosixEnv final : public Env {
   Fd create_fresh(std::string_view name, struct stat* created, int* error) {
     if (!ready(error)) return Fd();
     std::string real = resolve(name);  // a replaced file keeps its spelling
-    // An existing entry goes first. A plain file is locked before it is
-    // removed, so one another process holds is left alone; a symbolic link
-    // (or fifo, socket) is removed without being followed or opened.
-    struct stat st;
-    if (::fstatat(dir_.get(), real.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        *error = EISDIR;
-        return Fd();
-      }
-      Fd old;
-      HeldFile old_hold;
-      if (S_ISREG(st.st_mode)) {
-        // The environment's read-only attribute: such a file is not
-        // replaced, whoever runs the tool.
-        if (read_only(st)) {
-          *error = EACCES;
-          return Fd();
-        }
-        old = open_at(dir_.get(), real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (!old && errno != ENOENT) {
-          *error = errno;
-          return Fd();
-        }
-        if (old) {
-          if (::fstat(old.get(), &st) != 0) {
-            *error = errno;
-            return Fd();
-          }
-          if (!HeldFile::acquire(st.st_dev, st.st_ino, HoldMode::Exclusive, &old_hold)) {
-            *error = kLockConflict;
-            return Fd();
-          }
-          if (int e = lock_now(old.get(), LOCK_EX)) {
-            *error = e;
-            return Fd();
-          }
-        }
-      }
-      if (::unlinkat(dir_.get(), real.c_str(), 0) != 0 && errno != ENOENT) {
-        *error = errno;
-        return Fd();
-      }
+    // An existing entry goes first, once it may.
+    Claim old;
+    if ((*error = claim_for_create(real, &old)) != 0) return Fd();
+    if (old.exists && ::unlinkat(dir_.get(), real.c_str(), 0) != 0 && errno != ENOENT) {
+      *error = errno;
+      return Fd();
     }
     // Readable by the owner only: a work file holds the user's lines.
     Fd fd = open_at(dir_.get(), real, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -491,7 +482,137 @@ class PosixEnv final : public Env {
     return fd;
   }
 
+  // The checks on what stands under `real` before a new file takes its
+  // place: a folder stays (EISDIR); a plain file is locked (and stays
+  // locked while *claim lives), so one another process holds is left
+  // alone, and one that is read-only is not replaced (the environment's
+  // attribute, whoever runs the tool); a symbolic link (or fifo, socket)
+  // goes without being followed or opened. 0 or the errno value.
+  int claim_for_create(const std::string& real, Claim* claim) const {
+    if (::fstatat(dir_.get(), real.c_str(), &claim->st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    claim->exists = true;
+    if (S_ISDIR(claim->st.st_mode)) return EISDIR;
+    if (!S_ISREG(claim->st.st_mode)) return 0;
+    if (read_only(claim->st)) return EACCES;
+    claim->old = open_at(dir_.get(), real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!claim->old) return errno != ENOENT ? errno : 0;
+    struct stat st;
+    if (::fstat(claim->old.get(), &st) != 0) return errno;
+    if (!HeldFile::acquire(st.st_dev, st.st_ino, HoldMode::Exclusive, &claim->hold))
+      return kLockConflict;
+    return lock_now(claim->old.get(), LOCK_EX);
+  }
+
+  // The checks on the target of create_beside: *replaces when it is an
+  // existing plain file, whose owner, group and mode (*st) the new file
+  // takes. A read-only one will not be replaced, and a copy of its mode
+  // would make a file this run could not erase either (EACCES).
+  int beside_target(const std::string& real_target, struct stat* st, bool* replaces) const {
+    *replaces = ::fstatat(dir_.get(), real_target.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st->st_mode);
+    return *replaces && read_only(*st) ? EACCES : 0;
+  }
+
+  // The checks on the target of a rename: a plain file held by another
+  // process is not replaced (its lock is taken into *held for the moment
+  // of the rename; one this process holds is the caller's own business),
+  // nor is a read-only one, whoever runs the tool. *st is what stands
+  // there, when *exists.
+  int claim_rename_target(const std::string& dst, Fd* held, struct stat* st, bool* exists) const {
+    *exists = ::fstatat(dir_.get(), dst.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!*exists || !S_ISREG(st->st_mode)) return 0;
+    if (read_only(*st)) return EACCES;
+    if (HeldFile::is_held(st->st_dev, st->st_ino)) return 0;
+    *held = open_at(dir_.get(), dst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return *held ? lock_now(held->get(), LOCK_EX) : 0;
+  }
+
+  // The checks before a file is erased: only a plain file goes (open
+  // without following a link), and only when nobody holds it (its lock is
+  // taken into *fd and kept until the entry is gone) and it is not
+  // read-only. *st is the file.
+  int claim_for_erase(const std::string& real, Fd* fd, struct stat* st) const {
+    int error = 0;
+    *fd = open_regular(dir_.get(), real, O_RDONLY | O_NOFOLLOW, st, &error);
+    if (!*fd) return error;
+    if (HeldFile::is_held(st->st_dev, st->st_ino)) return kLockConflict;
+    if (read_only(*st)) return EACCES;
+    return lock_now(fd->get(), LOCK_EX);
+  }
+
+  // Whether this user may add, remove or replace an entry of the folder
+  // (`entry`, when one stands there): the folder writable and searchable
+  // (EACCES, or EROFS on a read-only file system) and, in a folder with
+  // the sticky bit, the entry or the folder this user's (EPERM).
+  int may_change_entry(const struct stat* entry) const {
+    if (::faccessat(dir_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    struct stat folder;
+    if (::fstat(dir_.get(), &folder) != 0) return errno;
+    const uid_t me = file_system_uid();
+    if (entry != nullptr && (folder.st_mode & S_ISVTX) != 0 && entry->st_uid != me &&
+        folder.st_uid != me && !capable(CAP_FOWNER))
+      return EPERM;
+    return 0;
+  }
+
+  // Whether a file this user makes in the folder could be given the owner
+  // `uid` and group `gid` (fchown): another owner takes the capability to
+  // change owners, another group that too unless it is one of the user's.
+  int may_give(uid_t uid, gid_t gid) const {
+    struct stat folder;
+    if (::fstat(dir_.get(), &folder) != 0) return errno;
+    const uid_t my_uid = file_system_uid();
+    // A new file's group: the folder's when the folder says so (set-group-ID).
+    const gid_t my_gid = (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : file_system_gid();
+    if (uid == my_uid && gid == my_gid) return 0;
+    if (capable(CAP_CHOWN)) return 0;
+    if (uid != my_uid || !in_my_groups(gid)) return EPERM;
+    return 0;
+  }
+
  public:
+  int could_create(std::string_view name) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    Claim old;
+    if (int e = claim_for_create(resolve(name), &old)) return e;
+    return may_change_entry(old.exists ? &old.st : nullptr);
+  }
+
+  int could_create_beside(std::string_view target, std::string_view name) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    struct stat st;
+    bool replaces = false;
+    if (int e = beside_target(resolve(target), &st, &replaces)) return e;
+    if (int e = could_create(name)) return e;
+    return replaces ? may_give(st.st_uid, st.st_gid) : 0;
+  }
+
+  int could_rename_over(std::string_view to) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    Fd held;
+    struct stat st;
+    bool exists = false;
+    if (int e = claim_rename_target(resolve(to), &held, &st, &exists)) return e;
+    // A plain file does not take a folder's place.
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    return may_change_entry(exists ? &st : nullptr);
+  }
+
+  int could_erase(std::string_view name) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    Fd fd;
+    struct stat st;
+    if (int e = claim_for_erase(resolve(name), &fd, &st)) return e;
+    return may_change_entry(&st);
+  }
 
   std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
     AsOwner as(acting_.get());
@@ -523,13 +644,9 @@ class PosixEnv final : public Env {
     AsOwner as(acting_.get());
     if (!allowed(as, &error) || !ready(&error)) return false;
     std::string real = resolve(name);
-    // Only a plain file is erased, and only when nobody holds it: the lock
-    // is taken first and kept until the entry is gone.
+    Fd fd;
     struct stat st;
-    Fd fd = open_regular(dir_.get(), real, O_RDONLY | O_NOFOLLOW, &st, &error);
-    if (!fd || HeldFile::is_held(st.st_dev, st.st_ino)) return false;
-    if (read_only(st)) return false;  // kept
-    if (lock_now(fd.get(), LOCK_EX) != 0) return false;
+    if (claim_for_erase(real, &fd, &st) != 0) return false;  // kept
     return ::unlinkat(dir_.get(), real.c_str(), 0) == 0;
   }
 
@@ -539,22 +656,10 @@ class PosixEnv final : public Env {
     if (!allowed(as, &error) || !ready(&error)) return error;
     std::string src = resolve(from);
     std::string dst = resolve(to);  // an existing target keeps its spelling
-    // A plain target held by another process is not replaced: its lock is
-    // taken for the moment of the rename. One this process holds is the
-    // caller's own business.
-    Fd target;
+    Fd held;
     struct stat st;
-    if (::fstatat(dir_.get(), dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      // A read-only file is not replaced, whoever runs the tool: that is what
-      // the environment's read-only attribute means.
-      if (read_only(st)) return EACCES;
-      if (!HeldFile::is_held(st.st_dev, st.st_ino)) {
-        target = open_at(dir_.get(), dst, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (target) {
-          if (int e = lock_now(target.get(), LOCK_EX)) return e;
-        }
-      }
-    }
+    bool exists = false;
+    if (int e = claim_rename_target(dst, &held, &st, &exists)) return e;
     if (::renameat(dir_.get(), src.c_str(), dir_.get(), dst.c_str()) != 0) return errno;
     return 0;
   }
@@ -708,40 +813,10 @@ class PosixEnv final : public Env {
   int write_output(std::string_view bytes) override { return write_all(STDOUT_FILENO, bytes); }
   int interrupted() override { return g_interrupted; }
 
-  int read_key() override {
-    // A terminal gives one key at a time, unechoed, for this one read only.
-    struct termios saved {};
-    bool raw = false;
-    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-      struct termios key = saved;
-      key.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      key.c_cc[VMIN] = 1;
-      key.c_cc[VTIME] = 0;
-      raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &key) == 0;
-    }
-    unsigned char c = 0;
-    ssize_t got;
-    do {
-      got = ::read(STDIN_FILENO, &c, 1);
-    } while (got < 0 && errno == EINTR && g_interrupted == 0);
-    if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    if (got < 0 && g_interrupted != 0) return kKeyInterrupted;
-    return got == 1 ? c : -1;
-  }
-
-  bool key_follows(int wait_ms) override {
-    if (!::isatty(STDIN_FILENO)) return true;
-    struct pollfd in {STDIN_FILENO, POLLIN, 0};
-    for (;;) {
-      const int ready = ::poll(&in, 1, wait_ms);
-      if (ready >= 0) return ready > 0;
-      if (errno != EINTR || g_interrupted != 0) return false;
-    }
-  }
-
-  void discard_typeahead() override {
-    if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
-  }
+  int read_key() override { return read_console_key(&g_interrupted); }
+  bool key_follows(int wait_ms) override { return console_key_follows(wait_ms, &g_interrupted); }
+  void discard_typeahead() override { discard_console_typeahead(); }
+  bool keys_typed() override { return ::isatty(STDIN_FILENO) != 0; }
 
   bool has_terminal() override { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 

@@ -20,6 +20,12 @@
 // - Work files are never created through a symbolic link: the old entry is
 //   removed and the new file made with O_EXCL|O_NOFOLLOW. Every descriptor
 //   is O_CLOEXEC.
+// - The checks (Env::could_*) run the very checks of their calls, then ask
+//   the kernel what the change itself would: the folder writable and
+//   searchable for the user the file system sees (EACCES, EROFS), the
+//   sticky bit, and the right to give a new file its target's owner. An
+//   Env acting as its folder's owner (below) makes them with the owner's
+//   rights, as it makes the calls.
 // - Hidden files are dot-files; only regular files count as files.
 // - The date is localtime() of now.
 // - A folder's identity is its device and inode with its birth time

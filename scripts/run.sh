@@ -16,7 +16,6 @@ stage() {
   "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "run.sh: failed: $*" >&2; exit 1; }
 }
 
-echo "== packages: $confmerge_build_packages" >&2
 confmerge_install_deps build
 echo "== configuring a release build without tests and benchmarks in ${build#"$root"/}" >&2
 (cd "$root" && stage cmake --preset release -DCONFMERGE_TESTS=OFF -DCONFMERGE_BENCH=OFF)

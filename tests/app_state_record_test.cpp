@@ -52,12 +52,15 @@ TEST(StateRecordTest, WhatIsWrittenReadsBack) {
   EXPECT_TRUE(back.before.at("CONFIG.TXT").ours);
   EXPECT_EQ(back.options, std::vector<std::string>{"three-way"});
   EXPECT_TRUE(back.done);
+  EXPECT_FALSE(back.incomplete);
   EXPECT_FALSE(back.undone);
   // Lines added one at a time read as if written with it.
   text += wrote_line("AUTOEXEC.TXT", digest_of("c"));
+  text += kIncompleteLine;
   text += kUndoneLine;
   ASSERT_TRUE(parse_record(text, &back, &why)) << why;
   EXPECT_EQ(back.wrote.at("AUTOEXEC.TXT"), digest_of("c"));
+  EXPECT_TRUE(back.incomplete);
   EXPECT_TRUE(back.undone);
 }
 

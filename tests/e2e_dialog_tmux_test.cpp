@@ -7,7 +7,9 @@
 // fails ("Create error", Quit/Retry/Default) as long as the folder is there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/locking_child.h"
 #include "support/test_support.h"
 
 namespace confmerge {
@@ -165,6 +168,9 @@ struct PaneOptions {
   int rows = 30;
   std::string environment = "TERM=xterm-256color";  // put before the program
   std::string before;                               // a command run first
+  // Read what was typed and left unread when the program ended, and show it
+  // as "LEFT=..." (what a shell would have been given).
+  bool show_left = false;
 };
 
 class Pane {
@@ -183,7 +189,11 @@ class Pane {
                               options.environment + " sh -c \"echo \\$\\$ > " +
                               socket_dir_.file("pid") + "; exec " + program +
                               "\"; echo STATUS=$?; stty -a | tr \" ;\" \"\\n\\n\" | "
-                              "grep -E \"^-?(icanon|echo)$\" | tr \"\\n\" \" \"; sleep 60";
+                              "grep -E \"^-?(icanon|echo)$\" | tr \"\\n\" \" \"; " +
+                              (options.show_left
+                                   ? "echo; echo LEFT=$(timeout --foreground 1 head -n 1); "
+                                   : "") +
+                              "sleep 60";
     int status = -1;
     start_error_ = shell(tmux() + " new-session -d -s e2e -x " + std::to_string(options.cols) +
                              " -y " + std::to_string(options.rows) + " '" + inner + "' 2>&1",
@@ -447,6 +457,79 @@ TEST_F(DialogOnTerminal, Utf8ConsoleGetsLineCharacters) {
   EXPECT_EQ(text.find("lqq"), std::string::npos) << text;
 }
 
+// A letter that chooses in the box takes the rest of its line too: "quit"
+// and Enter typed at an ordinary pace leave nothing for the shell.
+TEST_F(DialogOnTerminal, TheBoxTakesTheRestOfAChoicesLine) {
+  PaneOptions options;
+  options.show_left = true;
+  Pane pane(dir_.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  Screen s = pane.wait_for([](const Screen& s) { return box_with(s, kCreateError, "Quit"); });
+  ASSERT_TRUE(box_with(s, kCreateError, "Quit"));
+  for (const char* key : {"q", "u", "i", "t", "Enter"}) {
+    pane.keys(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  s = pane.wait_for([](const Screen& s) { return s.contains("LEFT="); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  EXPECT_NE(pane.joined_text().find("\nLEFT=\n"), std::string::npos) << pane.plain_text();
+}
+
+// The characters of a UTF-8 text, each as its bytes.
+std::vector<std::string> utf8_chars(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The message is wrapped by the columns its characters take, not by their
+// bytes: a folder name of two-byte letters fills each line of the box with
+// whole letters.
+TEST_F(DialogOnTerminal, TheMessageIsWrappedByDisplayWidth) {
+  constexpr int kCols = 30;
+  constexpr int kInner = kCols - 4;  // the frame and a blank on each side
+  constexpr int kLetters = 60;
+  std::string name;
+  for (int i = 0; i < kLetters; ++i) name += "\u00e4";
+  const std::string folder = dir_.file(name);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  testing::LockingChild holder(folder, LOCK_EX);  // the run finds its folder in use
+  ASSERT_TRUE(holder.locked());
+  Pane pane(folder, CONFMERGE_BIN, {kCols, 24, "TERM=xterm-256color LC_ALL=C.UTF-8", ""});
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  Screen s = pane.wait_for([](const Screen& s) { return selected(s) == "Quit"; });
+  ASSERT_EQ(selected(s), "Quit") << pane.plain_text();
+
+  const std::string text = pane.plain_text();
+  EXPECT_EQ(text.find("M-"), std::string::npos) << text;
+  std::vector<std::vector<std::string>> rows;  // the box's rows that hold the name
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::vector<std::string> cells = utf8_chars(text.substr(start, end - start));
+    if (std::find(cells.begin(), cells.end(), "\u00e4") == cells.end()) continue;
+    // The message is wider than the window: the box takes every column.
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(kCols)) << text;
+    rows.emplace_back(cells.begin() + 2, cells.begin() + 2 + kInner);
+  }
+  ASSERT_FALSE(rows.empty()) << text;
+  int letters = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    letters += static_cast<int>(std::count(rows[i].begin(), rows[i].end(), "\u00e4"));
+    if (i + 1 < rows.size()) {
+      EXPECT_NE(rows[i].back(), " ") << "a line cut short:\n" << text;
+    }
+  }
+  EXPECT_EQ(letters, kLetters) << text;
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+}
+
 // A signal while the box waits: the terminal is given back (the shell's
 // screen, its modes as before), the failure is told as Quit tells it, and
 // the status is 128 + N.
@@ -509,6 +592,62 @@ TEST_F(DialogOnTerminal, PlainPromptOnADumbTerminal) {
   }
 }
 
+// At the plain prompt on a terminal, keys that send sequences choose
+// nothing, whatever letter they end in (each would have taken Default), and
+// "quit" typed with Enter is one answer: nothing of it is left for the shell.
+TEST_F(DialogOnTerminal, PlainPromptReadsSequencesAndWordsWhole) {
+  PaneOptions options{100, 30, "TERM=dumb", ""};
+  options.show_left = true;
+  Pane pane(dir_.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  const std::string prompt = "(Quit, Retry, Default)";
+  Screen s = pane.wait_for([&](const Screen& s) { return s.contains(prompt); });
+  ASSERT_TRUE(s.contains(prompt)) << pane.plain_text();
+  // F4 on the Linux console; Ctrl+Left and Shift+Left as xterm sends them
+  // with modifyCursorKeys:0.
+  for (const char* key : {"\x1b[[D", "\x1bO5D", "\x1bO2D"}) {
+    pane.literal(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(exit_status(pane.capture()).has_value()) << pane.plain_text();
+  pane.literal("quit");
+  pane.keys("Enter");
+  s = pane.wait_for([](const Screen& s) { return s.contains("LEFT="); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  const std::string text = pane.joined_text();
+  EXPECT_EQ(text.find(prompt), text.rfind(prompt)) << "a key chose:\n" << text;
+  EXPECT_NE(text.find("\nLEFT=\n"), std::string::npos) << text;
+}
+
+// The box drops keys typed before it appeared, too. Typed ahead here: the
+// next command, whose "d" would have taken Default in a folder without
+// CONFIG.BAK, and the run would have rewritten CONFIG.TXT as if there were
+// no old file, without a box ever being seen.
+TEST_F(DialogOnTerminal, TheBoxDropsKeysTypedBeforeIt) {
+  testing::ScratchDir folder, gate;
+  folder.write("CONFIG.TXT", "COLS = 80\r\nLINS = 25\r\n");
+  const std::string go = gate.file("go");
+  PaneOptions options{100, 30, "TERM=xterm-256color",
+                      "while [ ! -e " + go + " ]; do sleep 0.05; done"};
+  Pane pane(folder.path(), CONFMERGE_BIN, options);
+  if (!pane.started()) GTEST_SKIP() << "tmux cannot start a session: " << pane.start_error();
+  pane.literal("diff f/CONFIG.TXT f/CONFIG.BAK");
+  pane.keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  gate.write("go", "");
+  const std::string open_error = "Open error: config.bak";
+  Screen s = pane.wait_for([&](const Screen& s) {
+    return box_with(s, open_error, "Quit") || exit_status(s).has_value();
+  });
+  ASSERT_TRUE(box_with(s, open_error, "Quit")) << pane.plain_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(box_with(pane.capture(), open_error, "Quit")) << "a key typed earlier answered";
+  pane.keys("q");
+  s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
+  EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
+  EXPECT_EQ(folder.read("CONFIG.TXT"), "COLS = 80\r\nLINS = 25\r\n");
+}
+
 // Keys typed while the run works ("quit" and Enter, say) were not meant for
 // a prompt that was not there yet: the prompt drops them and waits.
 TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
@@ -530,11 +669,21 @@ TEST_F(DialogOnTerminal, KeysTypedBeforeThePromptAreDropped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(exit_status(pane.capture()).has_value()) << "a key typed earlier answered";
   pane.keys("r");  // Retry: the same failure again, so a prompt again
+  // Answered once it is there (a key right after the 'r' would belong to
+  // the same line).
+  const auto prompts = [&] {
+    const std::string text = pane.joined_text();
+    std::size_t n = 0;
+    for (auto at = text.find(prompt); at != std::string::npos; at = text.find(prompt, at + 1)) ++n;
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (prompts() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(prompts(), 2u) << "Retry was not taken:\n" << pane.joined_text();
   pane.keys("q");
   s = pane.wait_for([](const Screen& s) { return exit_status(s).has_value(); });
   EXPECT_EQ(exit_status(s), 1) << pane.plain_text();
-  const std::string text = pane.joined_text();
-  EXPECT_NE(text.find(prompt), text.rfind(prompt)) << "Retry was not taken:\n" << text;
 }
 
 }  // namespace

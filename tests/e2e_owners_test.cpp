@@ -118,7 +118,8 @@ TEST_F(OwnersTest, NothingTheOwnerCannotReadIsRead) {
 
 // A user the password database does not know, with neither XDG_STATE_HOME
 // nor HOME set, has no place for the backups: the run is refused, saying
-// what to set, and nothing is touched.
+// what to set, and nothing is touched; the preview, which keeps nothing,
+// runs without them.
 TEST_F(OwnersTest, NoPlaceForTheBackupsIsSaidWithWhatToDo) {
   constexpr uid_t kStranger = 54321;
   ASSERT_EQ(getpwuid(kStranger), nullptr) << "user 54321 is known here";
@@ -126,11 +127,18 @@ TEST_F(OwnersTest, NoPlaceForTheBackupsIsSaidWithWhatToDo) {
   ASSERT_EQ(mkdir(open_folder.c_str(), 0777), 0);
   ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
   copy_folder(source_path("examples"), open_folder);
-  const RunResult r = run_program_args(open_folder, {}, "", state.path(), [] {
+  for (const auto& e : std::filesystem::directory_iterator(open_folder))
+    ASSERT_EQ(lchown(e.path().c_str(), kStranger, kStranger), 0) << e.path();
+  const auto as_stranger = [] {
     unsetenv("XDG_STATE_HOME");
     unsetenv("HOME");
     if (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0) _exit(126);
-  });
+  };
+  const RunResult preview = run_program_args(open_folder, {"-n"}, "", state.path(), as_stranger);
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_EQ(preview.err, "");
+  EXPECT_NE(preview.out.find("+++ CONFIG.TXT (merged)"), std::string::npos) << preview.out;
+  const RunResult r = run_program_args(open_folder, {}, "", state.path(), as_stranger);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "confmerge: no folder for the backups: neither XDG_STATE_HOME nor HOME is an absolute "

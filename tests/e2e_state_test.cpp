@@ -71,6 +71,67 @@ TEST_F(StateTest, AFailedReplaceLeavesTheNextRunMergingFromTheSetupFiles) {
   EXPECT_EQ(now.at("CONFIG.TXT").find("COLS = 100"), std::string::npos);
 }
 
+// A run after one that changed something, with nothing changed since, does
+// not merge again: the outputs are left as they are, not even replaced by
+// the same bytes. Any byte changed in what that run read or wrote gets a
+// real merge (seen here as the replacement of CONFIG.TXT being attempted).
+TEST_F(StateTest, OnlyARunWithNothingChangedSinceTheLastIsSpared) {
+  struct Case {
+    const char* what;
+    const char* file;  // "" for nothing changed
+    bool merges;
+  };
+  const Case cases[] = {
+      {"nothing changed", "", false},
+      {"CONFIG.BAK", "CONFIG.BAK", true},
+      {"AUTOEXEC.BAK", "AUTOEXEC.BAK", true},
+      {"CONFIG.TXT", "CONFIG.TXT", true},
+      {"CONFIG_C.TXT", "CONFIG_C.TXT", true},
+      {"AUTOEXEC.TXT", "AUTOEXEC.TXT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir folder, home;
+    copy_folder(source_path("examples"), folder.path());
+    ASSERT_EQ(run_program_args(folder.path(), {}, "", home.path()).status, 0);
+    if (*c.file != 0) folder.write(c.file, folder.read(c.file) + "rem one more line\r\n");
+    struct stat before;
+    ASSERT_EQ(stat((folder.path() + "/CONFIG.TXT").c_str(), &before), 0);
+
+    const InProcessRun again =
+        run_in_process(folder.path(), home.path(), FailOneCall::Op::RenameOver, "CONFIG.TXT", EIO, "");
+    EXPECT_EQ(again.fired, c.merges) << again.err;
+    if (!c.merges) {
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(again.err, "");
+      struct stat after;
+      ASSERT_EQ(stat((folder.path() + "/CONFIG.TXT").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+  }
+}
+
+// A run that gave a step up left an output that is no result: the next
+// run, with nothing changed, merges and finishes it.
+TEST_F(StateTest, ARunAfterOneThatGaveAStepUpMergesAgain) {
+  ASSERT_EQ(run().status, 0);
+  const std::string bak = without_line(dir.read("CONFIG.BAK"), "COLS = 100");
+  dir.write("CONFIG.BAK", bak);
+  // CONFIG.TXT is replaced; the replacement of CONFIG_C.TXT fails, and is
+  // given up.
+  const InProcessRun gave_up =
+      run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver, "CONFIG_C.TXT", EIO, "d");
+  ASSERT_TRUE(gave_up.fired);
+  ASSERT_EQ(gave_up.status, 1) << gave_up.err;
+
+  const RunResult next = run();
+  EXPECT_EQ(next.status, 0) << next.err;
+  const Snapshot expected = reference_outputs(bak);
+  const Snapshot now = snapshot(dir);
+  for (const std::string& output : kOutputs)
+    EXPECT_EQ(entry(now, output), entry(expected, output)) << output;
+}
+
 // A run that ends before it replaces anything leaves --undo on the last run
 // that did.
 TEST_F(StateTest, ARunThatReplacedNothingLeavesUndoOnTheRunBefore) {

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/compare.h"
@@ -134,6 +135,28 @@ TEST(SettingRulesTable, CodesAndPrefixesAgree) {
   EXPECT_EQ(kSettingRules[59].code, "SYSC");
   EXPECT_EQ(kSettingRules[71].code, "WP=X");
   EXPECT_EQ(kSettingRules[72].code, "XMEM");
+}
+
+TEST(SettingRulesTable, SwitchedOffLinesFindTheirRule) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // line, the key of its rule ("" for none)
+      {"rem COLS = 80", "COLS"},
+      {"REM   cols=1", "COLS"},
+      {"remCOLS=80", "COLS"},
+      {"  rem LOW = 0", "LOW"},
+      {"rem WP =", "WP"},
+      {"rem SHEL4DOS = ON", "SHEL4DOS"},
+      {"rem SHELL4DOS = ON", ""},
+      {"rem COLSX = 1", ""},
+      {"rem COLS", ""},
+      {"COLS = 80", ""},
+      {"# COLS = 80", ""},
+      {"rem note: COLS = 80", ""},
+  };
+  for (const auto& [line, key] : cases) {
+    const SettingRule* rule = switched_off_rule(line);
+    EXPECT_EQ(rule ? std::string(rule->key()) : "", key) << line;
+  }
 }
 
 }  // namespace

@@ -95,10 +95,11 @@ TEST_F(FaultEnvTest, FailedEnvCallsLeaveTheFolderAlone) {
   EXPECT_FALSE(dir.exists("other"));
 }
 
-// The calls of the folder itself, of links and of a file's status and mode
-// fail as planned, and go through once healed.
-TEST_F(FaultEnvTest, FolderLinkAndModeCallsFailAsPlanned) {
+// The calls of the folder itself, of links, of a file's status and mode,
+// and a preview's checks fail as planned, and go through once healed.
+TEST_F(FaultEnvTest, FolderLinkModeAndCheckCallsFailAsPlanned) {
   dir.write("keep", "k");
+  dir.write("spare", "s");  // not held: it could be erased
   auto f = env.open_shared("keep", &err);
   ASSERT_TRUE(f);
   Status st;
@@ -118,6 +119,10 @@ TEST_F(FaultEnvTest, FolderLinkAndModeCallsFailAsPlanned) {
       {Call::List, [&] { return env.list(&names); }},
       {Call::MakeLink, [&] { return env.make_link("keep", "link"); }},
       {Call::ReadLink, [&] { return env.read_link("link", &target); }},
+      {Call::CouldCreate, [&] { return env.could_create("new"); }},
+      {Call::CouldCreateBeside, [&] { return env.could_create_beside("keep", ".keep.new"); }},
+      {Call::CouldRenameOver, [&] { return env.could_rename_over("keep"); }},
+      {Call::CouldErase, [&] { return env.could_erase("spare"); }},
   };
   for (const Case& c : cases) {
     env.fail(c.call, EIO);

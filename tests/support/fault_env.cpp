@@ -249,6 +249,30 @@ int FaultEnv::make_link(std::string_view target_name, std::string_view name) {
   return target().make_link(target_name, name);
 }
 
+int FaultEnv::could_create(std::string_view name) {
+  note("could_create " + std::string(name));
+  if (int e = injected(Call::CouldCreate)) return e;
+  return target().could_create(name);
+}
+
+int FaultEnv::could_create_beside(std::string_view replaced, std::string_view name) {
+  note("could_create_beside " + std::string(replaced) + " " + std::string(name));
+  if (int e = injected(Call::CouldCreateBeside)) return e;
+  return target().could_create_beside(replaced, name);
+}
+
+int FaultEnv::could_rename_over(std::string_view to) {
+  note("could_rename_over " + std::string(to));
+  if (int e = injected(Call::CouldRenameOver)) return e;
+  return target().could_rename_over(to);
+}
+
+int FaultEnv::could_erase(std::string_view name) {
+  note("could_erase " + std::string(name));
+  if (int e = injected(Call::CouldErase)) return e;
+  return target().could_erase(name);
+}
+
 int FaultEnv::read_key() {
   if (interrupt_ != 0) return kKeyInterrupted;
   if (input_pos_ >= input_.size()) return -1;

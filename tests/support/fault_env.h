@@ -50,10 +50,16 @@ enum class Call {
   List,
   ReadLink,
   MakeLink,
+  // The checks a preview asks before each change (Env::could_*): where one
+  // fails, the preview fails as the run would have at that change.
+  CouldCreate,
+  CouldCreateBeside,
+  CouldRenameOver,
+  CouldErase,
 };
 
 // The last kind of call, for ranges over all of them.
-inline constexpr Call kLastCall = Call::MakeLink;
+inline constexpr Call kLastCall = Call::CouldErase;
 
 class FaultEnv final : public EnvWrapper {
  public:
@@ -109,6 +115,10 @@ class FaultEnv final : public EnvWrapper {
   int list(std::vector<std::string>* names) override;
   int read_link(std::string_view name, std::string* target) override;
   int make_link(std::string_view target, std::string_view name) override;
+  int could_create(std::string_view name) override;
+  int could_create_beside(std::string_view target, std::string_view name) override;
+  int could_rename_over(std::string_view to) override;
+  int could_erase(std::string_view name) override;
   Date today() override { return date_; }
   int write_error(std::string_view bytes) override {
     error_output_.append(bytes);

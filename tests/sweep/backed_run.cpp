@@ -180,7 +180,11 @@ Entry BackedRuns::dry_entry(bool three_way) const {
                                           Dialog& dialog) {
     Place at(state, path);
     Backups backups(folder, at.place, /*dry=*/true, three_way);
-    return dry_run(folder, path, backups, dialog, /*verbose=*/false);
+    // The preview's private folder, in memory and beneath the faults: what
+    // is swept is every call it makes of the folder (its checks before
+    // each change among them) and of the state.
+    platform::MemEnv scratch;
+    return dry_run_in(folder, scratch, "FOLDER", backups, dialog, /*verbose=*/false);
   };
 }
 
@@ -204,10 +208,18 @@ std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state,
       check_what_follows(h, self, reference, befores, r, why);
     };
   };
-  auto unchanged_state = [](Files state_before, Check then) -> Check {
-    return [state_before = std::move(state_before), then = std::move(then)](
+  // The diff an undisturbed preview of the second run's world shows: a
+  // preview that ends with status 0, having read every input and met no
+  // output held, shows exactly that.
+  const RunRecord clean_preview = maker.run_from(second_folder, first.state_after, dry_entry());
+  auto previewed = [full_diff = clean_preview.output](Files state_before, Check then) -> Check {
+    return [full_diff, state_before = std::move(state_before), then = std::move(then)](
                Harness& h, const RunRecord& r, std::vector<std::string>* why) {
       if (r.state_after != state_before) why->push_back("the dry run changed the state");
+      if (full_diff.empty()) why->push_back("the undisturbed dry run shows no diff");
+      const bool read_all = r.outcome.emptied == 0 && r.inputs_met_holder == 0;
+      if (r.outcome.status == 0 && read_all && r.outcome.held_outputs == 0 && r.output != full_diff)
+        why->push_back("the dry run ended with status 0 without the full diff");
       then(h, r, why);
     };
   };
@@ -219,7 +231,7 @@ std::vector<Scenario> BackedRuns::scenarios(Backend& folder, Backend& state,
   out.push_back({"undo", first.outcome.after, first.state_after, undo_entry(),
                  follows(once, {original}), false, /*merges=*/false});
   out.push_back({"dry run", second_folder, first.state_after, dry_entry(),
-                 unchanged_state(first.state_after, follows(twice, {once, original})), true});
+                 previewed(first.state_after, follows(twice, {once, original})), true});
   return out;
 }
 

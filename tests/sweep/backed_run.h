@@ -13,7 +13,9 @@
 // - the state's: every output a run changed was kept first, so --undo can
 //   put it back: the newest record names it as it was (a plain file whose
 //   kept copy holds those bytes, or absent) and the digest of what the run
-//   left in it; a dry run changes neither folder nor state;
+//   left in it; a dry run changes neither folder nor state, and ends with
+//   status 0 only showing the whole diff an undisturbed preview shows (when
+//   it read every input and met no output held);
 // - what follows it: a clean run from the folder and state the run left
 //   comes to exactly what a clean run from the world's start comes to; a
 //   clean --undo from there leaves every output as it was before one run

@@ -110,6 +110,14 @@ const char* name_of(platform::Call call) {
       return "read_link";
     case Call::MakeLink:
       return "make_link";
+    case Call::CouldCreate:
+      return "could_create";
+    case Call::CouldCreateBeside:
+      return "could_create_beside";
+    case Call::CouldRenameOver:
+      return "could_rename_over";
+    case Call::CouldErase:
+      return "could_erase";
   }
   return "?";
 }

@@ -37,6 +37,7 @@ class Watch final : public platform::EnvWrapper {
   std::size_t calls() const { return counter_.calls; }
   bool over() const { return counter_.calls > counter_.cap; }
   unsigned held_inputs() const { return held_inputs_; }
+  unsigned inputs_met_holder() const { return met_holder_; }
   unsigned held_outputs() const { return held_outputs_; }
 
   // Counts one call; true when it may go through.
@@ -63,10 +64,12 @@ class Watch final : public platform::EnvWrapper {
     // An input is read as empty when the last open of it met another
     // program (a run with backups opens it earlier too, to keep it).
     const unsigned bit = bit_of(kInputs, name);
-    if (!f && *error == platform::kLockConflict)
+    if (!f && *error == platform::kLockConflict) {
       held_inputs_ |= bit;
-    else
+      met_holder_ |= bit;
+    } else {
       held_inputs_ &= ~bit;
+    }
     return watched(std::move(f));
   }
   bool erase(std::string_view name) override { return admit() && target().erase(name); }
@@ -105,6 +108,18 @@ class Watch final : public platform::EnvWrapper {
   }
   int make_link(std::string_view link, std::string_view name) override {
     return admit() ? target().make_link(link, name) : EIO;
+  }
+  int could_create(std::string_view name) override {
+    return admit() ? target().could_create(name) : EIO;
+  }
+  int could_create_beside(std::string_view t, std::string_view name) override {
+    return admit() ? target().could_create_beside(t, name) : EIO;
+  }
+  int could_rename_over(std::string_view to) override {
+    return admit() ? target().could_rename_over(to) : EIO;
+  }
+  int could_erase(std::string_view name) override {
+    return admit() ? target().could_erase(name) : EIO;
   }
   int read_key() override { return admit() ? target().read_key() : -1; }
   int interrupted() override { return over() ? SIGTERM : target().interrupted(); }
@@ -157,6 +172,7 @@ class Watch final : public platform::EnvWrapper {
 
   Counter& counter_;
   unsigned held_inputs_ = 0;
+  unsigned met_holder_ = 0;  // any open of the input, the last or not
   unsigned held_outputs_ = 0;
 };
 
@@ -247,12 +263,14 @@ RunRecord Harness::run_with(const Files& folder, const Files& state, const Entry
     r.outcome.status = entry(watch, state_watch.get(), dialog);
     r.outcome.emptied = merges_ ? dialog.defaulted_inputs() | watch.held_inputs() : 0;
     r.outcome.held_outputs = watch.held_outputs();
+    r.inputs_met_holder = watch.inputs_met_holder();
     r.outcome.endless = watch.over();
     r.outcome.erase_failed = plan.kind == FaultPlan::Kind::Error && plan.call == platform::Call::Erase &&
                              plan.target == FaultPlan::Target::Folder;
     r.calls = watch.calls();
     r.asked = dialog.asked();
     r.error_output = fault.error_output();
+    r.output = fault.output();
     if (keep_log) {
       r.log = fault.log();
       if (state_fault) r.state_log = state_fault->log();

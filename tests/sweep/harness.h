@@ -33,6 +33,10 @@ struct RunRecord {
   std::size_t calls = 0;         // calls made through the Envs
   int asked = 0;                 // failure dialogs shown
   std::string error_output;      // what the run wrote to standard error
+  std::string output;            // and to standard output (a preview's diff)
+  // Bit i: an open of kInputs[i] met another program, whether or not a
+  // later open read it (a preview reads the outputs again for its diff).
+  unsigned inputs_met_holder = 0;
   std::vector<std::string> log;        // the folder FaultEnv's log, when asked for
   std::vector<std::string> state_log;  // the state FaultEnv's, when asked for
 };

@@ -39,6 +39,10 @@ constexpr KindName kLogWords[] = {
     {"list", Call::List},
     {"read_link", Call::ReadLink},
     {"make_link", Call::MakeLink},
+    {"could_create", Call::CouldCreate},
+    {"could_create_beside", Call::CouldCreateBeside},
+    {"could_rename_over", Call::CouldRenameOver},
+    {"could_erase", Call::CouldErase},
 };
 
 // Calls that a full disk can fail.
