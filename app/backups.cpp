@@ -266,6 +266,7 @@ void Backups::choose(Engine& db) {
   db_ = &db;
   state_ = store_.open(db, StateStore::Access::Look);
   store_.load(db);
+  record_.program = store_.place().version;  // as a run's record would say
   look(db, /*copy=*/false);
   find_edits(db);
   find_ancestors();

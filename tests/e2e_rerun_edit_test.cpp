@@ -184,7 +184,10 @@ TEST_F(RerunEditTest, ThePreviewShowsTheMergedResult) {
         {"rem mine", "COLS = 100", "XMEM = 4096", "LINS = 25", "rem Mouse", "MOUSE = Y"});
   const RunResult preview = run({"-n", "-3"});
   EXPECT_EQ(preview.status, 0) << preview.err;
-  EXPECT_NE(preview.out.find("-XMEM = 4096\r\n+XMEM = 8192\r\n"), std::string::npos) << preview.out;
+  // CONFIG.TXT's own diff (CONFIG_C.TXT's, after it, has the same change).
+  const std::string config_diff = preview.out.substr(0, preview.out.find("--- CONFIG_C.TXT"));
+  EXPECT_NE(config_diff.find("-XMEM = 4096\r\n+XMEM = 8192\r\n"), std::string::npos)
+      << preview.out;
   EXPECT_EQ(preview.out.find("-rem mine"), std::string::npos) << preview.out;
   const RunResult r = run({"-3"});
   EXPECT_EQ(r.status, 0) << r.err;
