@@ -2,13 +2,17 @@
 // setup's file is read from the state in place of an output the last run
 // wrote (so a second run merges from the same new files as the first), and
 // the record of what the run writes is committed just before each output
-// is replaced. The merges see an ordinary folder.
+// is replaced. The merges see an ordinary folder. An output the user edited
+// since the last run gets, in the same replace, the bytes that keep the
+// edits (Backups::settle()).
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "app/backups.h"
+#include "app/file_bytes.h"
 #include "app/state_paths.h"
 #include "platform/env_wrapper.h"
 
@@ -22,6 +26,12 @@ class BackupEnv final : public platform::EnvWrapper {
     // Never the output in its place: a kept file that cannot be opened is
     // reported, not passed over.
     if (!backups_.substitute_for(name).empty()) return backups_.open_substitute(name, error);
+    // The previous setup's files are the state's alone, never the folder's.
+    if (!ancestor_named(name).empty()) {
+      if (!backups_.ancestor_for(name).empty()) return backups_.open_ancestor(name, error);
+      *error = ENOENT;
+      return nullptr;
+    }
     if (backups_.held_at_start(name)) {
       *error = platform::kLockConflict;
       return nullptr;
@@ -29,8 +39,21 @@ class BackupEnv final : public platform::EnvWrapper {
     return target().open_shared(name, error);
   }
 
+  bool find_first(std::string_view pattern, Admit admit, platform::FoundEntry* found,
+                  int* error) override {
+    if (ancestor_named(pattern).empty()) return target().find_first(pattern, admit, found, error);
+    *error = 0;
+    if (backups_.ancestor_for(pattern).empty()) return false;
+    *found = platform::FoundEntry{};
+    found->name = std::string(pattern);
+    found->regular = true;
+    return true;
+  }
+
   int rename_over(std::string_view from, std::string_view to) override {
     const bool output = !output_named(to).empty();
+    if (output && backups_.keeps_edits(to))
+      if (const int err = settle(from, to)) return err;
     if (output) {
       int err = 0;
       std::unique_ptr<platform::File> fresh = target().open_shared(from, &err);
@@ -46,6 +69,23 @@ class BackupEnv final : public platform::EnvWrapper {
   }
 
  private:
+  // The new file `from` is given the bytes the output `to` is to hold, and
+  // committed again, before it is renamed.
+  int settle(std::string_view from, std::string_view to) {
+    std::string bytes;
+    if (const int err = read_all(target(), from, &bytes)) return err;
+    const std::string made = bytes;
+    if (const int err = backups_.settle(to, &bytes)) return err;
+    if (bytes == made) return 0;
+    int err = 0;
+    std::unique_ptr<platform::File> fresh = target().open_exclusive(from, &err);
+    if (!fresh) return err != 0 ? err : EIO;
+    if (const int e = fresh->truncate(0)) return e;
+    const platform::IoResult w = fresh->write_at(0, bytes.data(), bytes.size());
+    if (w.bytes != bytes.size()) return w.error != 0 ? w.error : ENOSPC;
+    return fresh->sync();
+  }
+
   Backups& backups_;
 };
 

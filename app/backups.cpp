@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/file_bytes.h"
 #include "app/output_look.h"
+#include "app/remake.h"
 #include "app/state_failures.h"
 #include "app/state_paths.h"
 #include "engine/failure.h"
@@ -18,10 +20,26 @@ using state_failure::kKeepOutput;
 using state_failure::kOldFile;
 using state_failure::kSetupCopy;
 
+// The input whose change tells that the setup has run again since, for
+// each output: the setup moves its file to this name.
+std::string_view old_file_of(std::string_view output) {
+  return output == "AUTOEXEC.TXT" ? "AUTOEXEC.BAK" : "CONFIG.BAK";
+}
+
+// The setup file an output is made from.
+std::string_view setup_file_of(std::string_view output) {
+  return output == "AUTOEXEC.TXT" ? "AUTOEXEC.TXT" : "CONFIG.TXT";
+}
+
+// The record's word for --three-way among the run's options.
+constexpr std::string_view kThreeWayOption = "three-way";
+
 }  // namespace
 
-Backups::Backups(platform::Env& folder, StatePlace place, bool dry)
-    : folder_(folder), store_(std::move(place)), dry_(dry) {}
+Backups::Backups(platform::Env& folder, StatePlace place, bool dry, bool three_way)
+    : folder_(folder), store_(std::move(place)), dry_(dry), new_defaults_(three_way) {
+  if (three_way) record_.options.emplace_back(kThreeWayOption);
+}
 
 Backups::~Backups() = default;
 
@@ -88,7 +106,9 @@ void Backups::choose_setup_files(Engine& db) {
     const Output& out = outputs_.at(std::string(name));
     const OutputBefore& before = record_.before.at(std::string(name));
     const SetupCopy* kept = nullptr;
-    if ((before.ours || before.kind == OutputBefore::Kind::Unseen) && last != nullptr)
+    if ((before.ours || before.kind == OutputBefore::Kind::Unseen ||
+         last_made_.count(name) != 0) &&
+        last != nullptr)
       if (auto it = last->setup.find(name); it != last->setup.end()) kept = &it->second;
     if (before.kind == OutputBefore::Kind::Unseen) {
       // Carried on for the next run; this one reads the output as held.
@@ -143,6 +163,91 @@ InputRead Backups::read_old_file(Engine& db, std::string_view name) {
   return in;
 }
 
+// The outputs that may hold the user's edits: the last run left a known
+// merge there, the setup has not run since, and the setup file it is made
+// from is kept.
+void Backups::find_edits(Engine& db) {
+  for (std::string_view name : kOldFiles) record_.read[std::string(name)] = read_old_file(db, name);
+  const Record* last = store_.latest();
+  if (last == nullptr) return;
+  for (std::string_view name : kOutputs) {
+    const OutputNow& now = outputs_.at(std::string(name)).now;
+    // An empty output holds no line to keep: it is taken as before, for the
+    // setup's new file, as a read of it given up takes it.
+    if (now.held || now.skipped || now.kind != OutputBefore::Kind::File ||
+        now.digest == digest_of(""))
+      continue;
+    const std::string_view old_file = old_file_of(name);
+    const InputRead& read = record_.read.at(std::string(old_file));
+    auto then = last->read.find(old_file);
+    if (then == last->read.end() || then->second.kind != InputRead::Kind::Read ||
+        read.kind != InputRead::Kind::Read || read.digest != then->second.digest)
+      continue;
+    if (last->setup.count(setup_file_of(name)) == 0) continue;
+    // Still as the last run found it (it was not replaced, or replaced by
+    // the same bytes): no edit, whatever that run meant to write, unless
+    // that run kept it so against its merge.
+    if (auto b = last->before.find(name); b != last->before.end() &&
+                                          b->second.kind == OutputBefore::Kind::File &&
+                                          b->second.digest == now.digest &&
+                                          last->merged.count(name) == 0)
+      continue;
+    std::optional<Digest> made = store_.last_written(name);
+    if (auto it = last->merged.find(name); it != last->merged.end()) made = it->second;
+    if (!made) continue;
+    last_made_[std::string(name)] = *made;
+    if (*now.digest == *made) continue;
+    // Read now, before any copy finish holds the output; the bytes must be
+    // those the run looked at.
+    std::string& ours = edited_[std::string(name)];
+    keep_trying(db, gen::kRead, kKeepOutput, std::string(name), /*may_skip=*/false, false, [&] {
+      if (const int e = read_all(folder_, name, &ours)) return e;
+      return digest_of(ours) == *now.digest ? 0 : EAGAIN;
+    });
+  }
+}
+
+// The previous setup's files: once the setup has run again (CONFIG.BAK,
+// AUTOEXEC.BAK, is no longer what the last run read: the setup moved what
+// that run wrote there, edited or not), the last run's setup files; on a
+// rerun before the setup runs again, the ones the last run took.
+void Backups::find_ancestors() {
+  const Record* last = store_.latest();
+  if (last == nullptr) return;
+  for (std::string_view name : kSetupFiles) {
+    const std::string_view old_file = old_file_of(name);
+    const InputRead& read = record_.read.at(std::string(old_file));
+    if (read.kind != InputRead::Kind::Read) continue;
+    auto then = last->read.find(old_file);
+    // (When the last run wrote the very bytes it read there, a setup that
+    // moved them cannot be told from no setup at all: taken as none, as
+    // the edits of section 1 take it.)
+    const bool setup_ran = then == last->read.end() ||
+                           then->second.kind != InputRead::Kind::Read ||
+                           then->second.digest != read.digest;
+    const auto& ancestors = setup_ran ? last->setup : last->base;
+    if (auto it = ancestors.find(name); it != ancestors.end())
+      record_.base[std::string(name)] = it->second;
+  }
+}
+
+std::string Backups::ancestor_for(std::string_view name) const {
+  const std::string_view setup = ancestor_named(name);
+  auto it = record_.base.find(setup);
+  return setup.empty() || it == record_.base.end() ? "" : it->second.file;
+}
+
+std::unique_ptr<platform::File> Backups::open_ancestor(std::string_view name, int* error) {
+  const std::string file = ancestor_for(name);
+  std::unique_ptr<platform::File> opened;
+  keep_trying(*db_, gen::kOpen, kSetupCopy, store_.shown(file), false, false, [&] {
+    opened = store_.files().open_shared(file, error);
+    return opened ? 0 : *error != 0 ? *error : ENOENT;
+  });
+  *error = 0;
+  return opened;
+}
+
 void Backups::keep(Engine& db) {
   db_ = &db;
   state_ = store_.open(db, StateStore::Access::Make);
@@ -152,16 +257,111 @@ void Backups::keep(Engine& db) {
   record_.program = store_.place().version;
   record_.folder = store_.place().real_path;
   look(db, /*copy=*/true);
+  find_edits(db);
+  find_ancestors();
   choose_setup_files(db);
-  for (std::string_view name : kOldFiles) record_.read[std::string(name)] = read_old_file(db, name);
 }
 
 void Backups::choose(Engine& db) {
   db_ = &db;
   state_ = store_.open(db, StateStore::Access::Look);
   store_.load(db);
+  record_.program = store_.place().version;  // as a run's record would say
   look(db, /*copy=*/false);
+  find_edits(db);
+  find_ancestors();
   choose_setup_files(db);
+}
+
+// What the last run's merge made of `output`, made again with its options
+// from the files it read, when this program merges as it did (the same
+// version) and only the options differ; checked against the digest the
+// last run noted. None otherwise.
+std::optional<std::string> Backups::last_merge(const std::string& output) {
+  const Record* last = store_.latest();
+  if (last == nullptr || last->program != record_.program || last->options == record_.options)
+    return std::nullopt;
+  if (!remade_) {
+    remade_.emplace();
+    FileBytes inputs;
+    const auto read_folder = [&](std::string_view name) {
+      const InputRead& read = record_.read.at(std::string(name));
+      if (read.kind != InputRead::Kind::Read) return true;
+      std::string bytes;
+      if (read_all(folder_, name, &bytes) != 0 || digest_of(bytes) != read.digest) return false;
+      inputs.emplace(name, std::move(bytes));
+      return true;
+    };
+    const auto read_state = [&](const SetupCopy& copy, std::string_view as) {
+      std::string bytes;
+      if (read_all(store_.files(), copy.file, &bytes) != 0 || digest_of(bytes) != copy.digest)
+        return false;
+      inputs.emplace(as, std::move(bytes));
+      return true;
+    };
+    bool whole = read_folder("CONFIG.BAK") && read_folder("AUTOEXEC.BAK");
+    for (std::size_t i = 0; whole && i < kSetupFiles.size(); ++i) {
+      if (auto it = last->setup.find(kSetupFiles[i]); it != last->setup.end())
+        whole = read_state(it->second, kSetupFiles[i]);
+      if (auto it = last->base.find(kSetupFiles[i]); whole && it != last->base.end())
+        whole = read_state(it->second, kAncestors[i]);
+    }
+    const bool three_way = std::find(last->options.begin(), last->options.end(),
+                                     kThreeWayOption) != last->options.end();
+    if (whole) *remade_ = remake_merge(inputs, three_way);
+  }
+  if (!*remade_) return std::nullopt;
+  auto it = (*remade_)->find(output);
+  if (it == (*remade_)->end() || digest_of(it->second) != last_made_.at(output)) return std::nullopt;
+  return it->second;
+}
+
+void Backups::add_facts(ReportFacts* facts) const {
+  facts->edits_kept = edits_kept_;
+  facts->new_defaults = new_defaults_;
+  auto script = record_.read.find("AUTOEXEC.BAK");
+  facts->script_merged = script != record_.read.end() && script->second.kind != InputRead::Kind::Absent;
+}
+
+bool Backups::keeps_edits(std::string_view name) const {
+  const std::string_view output = output_named(name);
+  auto it = last_made_.find(output);
+  if (it == last_made_.end()) return false;
+  return edited_.count(output) != 0;
+}
+
+int Backups::settle(std::string_view name, std::string* bytes) {
+  if (!keeps_edits(name)) return 0;
+  const std::string output(output_named(name));
+  // Kept as read: a replace that is tried again settles again.
+  const std::string& ours = edited_.at(output);
+  const Digest made = digest_of(*bytes);
+  // Settled already, by an attempt whose replace failed: the same bytes.
+  if (auto it = settled_.find(output); it != settled_.end() && it->second == made) return 0;
+  EditKept kept;
+  kept.output = output;
+  std::string result;
+  const std::optional<std::string> base =
+      made == last_made_.at(output) ? std::nullopt : last_merge(output);
+  if (made == last_made_.at(output)) {
+    // The last run's merge made these very bytes: the user's file is the
+    // base with the user's edits alone.
+    result = ours;
+  } else if (base) {
+    ThreeWayResult merged = merge_three_way(*base, ours, *bytes);
+    kept.how = EditKept::How::Merged;
+    kept.conflicts = std::move(merged.conflicts);
+    result = std::move(merged.text);
+  } else {
+    kept.how = EditKept::How::BaseUnknown;
+    result = ours;
+  }
+  if (result != *bytes) merged_[output] = made;
+  *bytes = std::move(result);
+  settled_[output] = digest_of(*bytes);
+  std::erase_if(edits_kept_, [&](const EditKept& earlier) { return earlier.output == output; });
+  edits_kept_.push_back(std::move(kept));
+  return 0;
 }
 
 std::string Backups::substitute_for(std::string_view name) const {
@@ -213,9 +413,14 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
   Digest wrote;
   if (const int e = digest_file(fresh, &wrote)) return e;
   const OutputBefore& before = record_.before.at(std::string(output));
-  // The same bytes again: nothing is lost by replacing it, nothing to note.
-  if (before.kind == OutputBefore::Kind::File && before.digest == wrote) return 0;
-  it->second.changed = true;
+  // The same bytes again: nothing is lost by replacing it, nothing to note,
+  // unless they keep the user's edits against this run's merge: the next
+  // run must know the merge's bytes (the wrote line then names the bytes
+  // the output already had, which --undo takes for no change).
+  const auto merged = merged_.find(output);
+  const bool same = before.kind == OutputBefore::Kind::File && before.digest == wrote;
+  if (same && merged == merged_.end()) return 0;
+  if (!same) it->second.changed = true;
   Engine& db = *db_;
   // Committed first: the copy of the output about to be replaced, and,
   // before the record that names them, the copies that are the setup's
@@ -233,6 +438,7 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
   if (!commit_copy(db, output)) return platform::kLockConflict;
   if (!record_file_) {
     Record pending = record_;
+    if (merged != merged_.end()) pending.merged[std::string(output)] = merged->second;
     pending.wrote[std::string(output)] = wrote;
     if (!store_.commit_record(db, pending, &record_file_, /*may_skip=*/true)) {
       record_file_.reset();
@@ -241,9 +447,11 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
     record_ = std::move(pending);
     return 0;
   }
-  if (!store_.add_line(db, generation_, *record_file_, wrote_line(output, wrote),
-                       /*may_skip=*/true))
+  std::string lines = wrote_line(output, wrote);
+  if (merged != merged_.end()) lines = merged_line(output, merged->second) + lines;
+  if (!store_.add_line(db, generation_, *record_file_, lines, /*may_skip=*/true))
     return platform::kLockConflict;
+  if (merged != merged_.end()) record_.merged[std::string(output)] = merged->second;
   record_.wrote[std::string(output)] = wrote;
   return 0;
 }

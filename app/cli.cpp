@@ -83,13 +83,15 @@ class CheckedConsole final : public platform::EnvWrapper {
 
 int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
                  const std::string& shown_folder, const RunHooks& hooks, bool verbose,
-                 FolderResult* result) {
+                 FolderResult* result, const Backups* backups) {
   if (!verbose && result == nullptr) return run(env, dialog, shown_folder, hooks);
 
   ReportWatch watch(env);
   const int status = run(watch, dialog, shown_folder, hooks, result);
-  if (verbose) write_verbose_report(watch.facts(), console);
-  if (result != nullptr) result->take_facts(watch.take_facts());
+  ReportFacts facts = watch.take_facts();
+  if (backups != nullptr) backups->add_facts(&facts);
+  if (verbose) write_verbose_report(facts, console);
+  if (result != nullptr) result->take_facts(std::move(facts));
   return status;
 }
 
@@ -112,20 +114,23 @@ StateFolders::StateFolders(const std::string& root_path, const platform::FolderI
 std::string program_version() { return CONFMERGE_VERSION; }
 
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
-              const StatePlace& state, bool verbose, FolderResult* result) {
+              const StatePlace& state, bool verbose, FolderResult* result, bool three_way) {
   // With a result to give, each output is compared as it is replaced.
   std::optional<OutputWatch> watched;
   if (result != nullptr) watched.emplace(env, *result);
   platform::Env& folder = watched ? static_cast<platform::Env&>(*watched) : env;
-  Backups backups(folder, state, /*dry=*/false);
+  Backups backups(folder, state, /*dry=*/false, three_way);
   BackupEnv kept(folder, backups);
   // The report tells what the merge did, so a run that reports makes it
   // (and so does one whose result tells it).
   const bool reports = verbose || result != nullptr;
   const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
                        [&](Engine& db) { backups.finish(db); },
-                       [&] { return !reports && backups.result_known(); }};
-  return reported_run(kept, env, dialog, shown_folder, hooks, verbose, result);
+                       [&] { return !reports && backups.result_known(); },
+                       // Without the option, the previous setup's files are read only to
+                       // tell what it would change.
+                       three_way || reports ? &backups.new_defaults() : nullptr};
+  return reported_run(kept, env, dialog, shown_folder, hooks, verbose, result, &backups);
 }
 
 namespace {
@@ -216,14 +221,14 @@ int run_on(const Options& options, const FolderTurn& turn) {
   const std::string shown = folder_name(given, id);
   if (options.undo) return undo_last_run(*env, *dialog, place, given, shown);
   if (preview) {
-    Backups backups(*env, place, /*dry=*/true);
+    Backups backups(*env, place, /*dry=*/true, options.three_way);
     // One of several folders: its files are named under it in the diff.
     const std::string names_under =
         !turn.one_of_several ? "" : given.ends_with('/') ? given : given + "/";
     return dry_run(*env, shown, id.real_path, backups, *dialog, options.verbose, turn.result,
                    names_under);
   }
-  return merge_run(*env, *dialog, shown, place, options.verbose, turn.result);
+  return merge_run(*env, *dialog, shown, place, options.verbose, turn.result, options.three_way);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include "platform/env.h"
 
 namespace confmerge {
+class Backups;
+}  // namespace confmerge
+
+namespace confmerge {
 
 // Runs confmerge with these arguments; gives the exit status.
 int run_command_line(int argc, char* const argv[]);
@@ -20,11 +24,12 @@ int run_command_line(int argc, char* const argv[]);
 // takes them, and with `verbose` the report of what it carried over
 // afterwards (report_watch.h), on `console`'s standard error. The merge and
 // the preview both make the report here. With `result` (may be null) the
-// failures and the report's facts go there too. Gives the run's exit
+// failures and the report's facts go there too; `backups`, when given,
+// adds what it knows (edits kept, new defaults). Gives the run's exit
 // status.
 int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
                  const std::string& shown_folder, const RunHooks& hooks, bool verbose,
-                 FolderResult* result = nullptr);
+                 FolderResult* result = nullptr, const Backups* backups = nullptr);
 
 // The state folders of the environment folder of identity `id` under the
 // state root `root_path` ($XDG_STATE_HOME/confmerge), each an Env of the
@@ -48,8 +53,10 @@ std::string program_version();
 // in `folder` (the folder's Env, shown to the user as `shown_folder`) with
 // the backups kept where `state` says and read from there on a later run,
 // and with `verbose` the report afterwards; with `result` (may be null)
-// what the run did to each output as well. Gives the exit status.
+// what the run did to each output as well; `three_way` for --three-way.
+// Gives the exit status.
 int merge_run(platform::Env& folder, Dialog& dialog, const std::string& shown_folder,
-              const StatePlace& state, bool verbose, FolderResult* result = nullptr);
+              const StatePlace& state, bool verbose, FolderResult* result = nullptr,
+              bool three_way = false);
 
 }  // namespace confmerge

@@ -144,8 +144,14 @@ int dry_run_in(platform::Env& folder, platform::Env& scratch, const std::string&
   // The setup files the run would merge from are chosen once the folder is
   // held, where a run keeps its backups; a preview writes no state (and
   // needs none: without one it merges as a first run would).
-  const RunHooks hooks{[&](Engine& db) { backups.choose(db); }, {}, {}};
-  const int status = reported_run(kept, overlay, dialog, shown_folder, hooks, verbose, result);
+  const RunHooks hooks{[&](Engine& db) { backups.choose(db); },
+                       {},
+                       {},
+                       backups.new_defaults().applies() || verbose || result != nullptr
+                           ? &backups.new_defaults()
+                           : nullptr};
+  const int status =
+      reported_run(kept, overlay, dialog, shown_folder, hooks, verbose, result, &backups);
   try {
     // --check alone shows nothing: the status tells.
     if (result != nullptr && !result->writes_json()) return status;

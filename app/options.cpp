@@ -18,6 +18,7 @@ enum LongOnly { kUndo = 256, kVersion, kJson, kCheck, kAnswer };
 
 const option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, 'n'},
+    {"three-way", no_argument, nullptr, '3'},
     {"verbose", no_argument, nullptr, 'v'},
     {"undo", no_argument, nullptr, kUndo},
     {"json", no_argument, nullptr, kJson},
@@ -62,9 +63,10 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
   optind = 0;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":nvh", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":n3vh", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'n': options->dry_run = true; break;
+      case '3': options->three_way = true; break;
       case 'v': options->verbose = true; break;
       case 'h': options->help = true; break;
       case kUndo: options->undo = true; break;
@@ -124,6 +126,8 @@ std::string usage_text() {
          "\n"
          "  -n, --dry-run   change nothing; show, as a unified diff, how each file\n"
          "                  would change\n"
+         "  -3, --three-way a setting you never changed (the same as the previous\n"
+         "                  setup wrote it) takes the new setup's value\n"
          "  -v, --verbose   afterwards, tell on standard error what was carried over\n"
          "                  and what was left behind\n"
          "      --undo      put back the files as they were before the last run that\n"

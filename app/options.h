@@ -15,6 +15,7 @@ enum class GivenAnswer { kAsk, kQuit, kDefault, kRetry };
 
 struct Options {
   bool dry_run = false;
+  bool three_way = false;  // settings the user never changed take the new setup's
   bool verbose = false;
   bool undo = false;
   bool help = false;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/three_way.h"
+#include "merge/new_defaults.h"
 #include "platform/env.h"
 
 namespace confmerge {
@@ -77,6 +79,18 @@ struct AutoexecFacts {
   std::vector<Dropped> dropped;
 };
 
+// What a rerun did with an output the user had edited since the last run.
+struct EditKept {
+  enum class How {
+    Kept,         // as the user left it: this run's merge changes nothing else
+    Merged,       // with this run's own changes merged in
+    BaseUnknown,  // as the user left it: the last run's merge cannot be made again
+  };
+  std::string output;
+  How how = How::Kept;
+  std::vector<KeptConflict> conflicts;  // Merged: where the user's lines won
+};
+
 struct ReportFacts {
   std::optional<ConfigFacts> config;      // when the run replaced CONFIG.TXT
   std::optional<AutoexecFacts> autoexec;  // when it replaced AUTOEXEC.TXT
@@ -84,6 +98,13 @@ struct ReportFacts {
   // Input/output error"); "" otherwise.
   std::string config_untold;
   std::string autoexec_untold;
+  // What a rerun did with the outputs the user edited since the last run.
+  std::vector<EditKept> edits_kept;
+  // --three-way's rule, when the merges compared with the previous setup's
+  // files: what took (or would take) the new setup's lines; and whether
+  // the start-up script was merged.
+  std::optional<NewDefaults> new_defaults;
+  bool script_merged = false;
 };
 
 // The configuration facts, from the tables conf_new and conf_old and from

@@ -36,14 +36,14 @@ std::unique_ptr<platform::FolderLock> hold_folder(Engine& db, const std::string&
 
 }  // namespace
 
-void MAIN(Engine& db) {
+void MAIN(Engine& db, NewDefaults* defaults) {
   Frame frame(db.calls(), "MAIN");
   frame.step(1);
   CREATE_DB(db);
   frame.step(2);
-  FIXUP_CONF(db);
+  FIXUP_CONF(db, defaults);
   frame.step(3);
-  if (FILE_EXISTS(db, "AUTOEXEC.BAK")) FIXUP_AUTO(db);
+  if (FILE_EXISTS(db, "AUTOEXEC.BAK")) FIXUP_AUTO(db, defaults);
 }
 
 std::string not_done_text(const std::vector<std::string>& kept_outputs) {
@@ -94,7 +94,7 @@ int run(platform::Env& env, Dialog& dialog, const std::string& folder, const Run
       frame.step(0);
       hooks.at_start(db);
     }
-    if (!(hooks.result_known && hooks.result_known())) MAIN(db);
+    if (!(hooks.result_known && hooks.result_known())) MAIN(db, hooks.new_defaults);
     if (hooks.at_end) {
       Frame frame(db.calls(), "MAIN");
       frame.step(4);

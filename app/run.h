@@ -8,13 +8,15 @@
 #include "app/dialog.h"
 #include "app/failure_report.h"
 #include "engine/engine.h"
+#include "merge/new_defaults.h"
 #include "platform/env.h"
 
 namespace confmerge {
 
 // The run sequence: CREATE_DB, FIXUP_CONF, and FIXUP_AUTO when AUTOEXEC.BAK
-// exists.
-void MAIN(Engine& db);
+// exists; with `defaults`, the merges compare with the previous setup's
+// files (new_defaults.h).
+void MAIN(Engine& db, NewDefaults* defaults = nullptr);
 
 // Runs MAIN in the folder of `env` with the failure report on `dialog`, and
 // gives the exit status.
@@ -38,6 +40,7 @@ struct RunHooks {
   std::function<void(Engine& db)> at_start;
   std::function<void(Engine& db)> at_end;
   std::function<bool()> result_known;
+  NewDefaults* new_defaults = nullptr;  // for MAIN
 };
 int run(platform::Env& env, Dialog& dialog, const std::string& folder = ".",
         const RunHooks& hooks = {}, FailureWatch* watch = nullptr);

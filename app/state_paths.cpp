@@ -14,6 +14,12 @@ std::string_view output_named(std::string_view name) {
   return {};
 }
 
+std::string_view ancestor_named(std::string_view name) {
+  for (std::size_t i = 0; i < kAncestors.size(); ++i)
+    if (platform::equal_folded(name, kAncestors[i])) return kSetupFiles[i];
+  return {};
+}
+
 std::string state_root(const platform::UserPlaces& places, std::string* missing) {
   // A relative value is to be ignored, as the base directory rules say.
   auto absolute = [](const std::optional<std::string>& path) {

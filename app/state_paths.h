@@ -36,6 +36,12 @@ inline constexpr std::array<std::string_view, 2> kOldFiles = {"CONFIG.BAK", "AUT
 // The output `name` stands for (without regard to case), or "".
 std::string_view output_named(std::string_view name);
 
+// The names under which a run's merge reads the previous setup's files
+// (the ancestors of --three-way), from the state; and the setup file such
+// a name stands for (without regard to case), or "".
+inline constexpr std::array<std::string_view, 2> kAncestors = {"CONFIG.PRV", "AUTOEXEC.PRV"};
+std::string_view ancestor_named(std::string_view name);
+
 // The state root for `places`, or "" with *missing saying what is missing
 // and what to do.
 std::string state_root(const platform::UserPlaces& places, std::string* missing);

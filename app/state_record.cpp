@@ -156,7 +156,10 @@ std::string record_text(const Record& r) {
   }
   for (const auto& [name, copy] : r.setup)
     text += "setup " + name + " " + copy.file + " " + copy.digest.text() + "\n";
+  for (const auto& [name, copy] : r.base)
+    text += "base " + name + " " + copy.file + " " + copy.digest.text() + "\n";
   for (const auto& [name, b] : r.before) text += before_text(name, b);
+  for (const auto& [name, d] : r.merged) text += merged_line(name, d);
   for (const auto& [name, d] : r.wrote) text += wrote_line(name, d);
   if (r.incomplete) text += kIncompleteLine;
   if (r.done) text += kDoneLine;
@@ -166,6 +169,10 @@ std::string record_text(const Record& r) {
 
 std::string wrote_line(std::string_view output, const Digest& digest) {
   return "wrote " + std::string(output) + " " + digest.text() + "\n";
+}
+
+std::string merged_line(std::string_view output, const Digest& digest) {
+  return "merged " + std::string(output) + " " + digest.text() + "\n";
 }
 
 bool parse_record(std::string_view text, Record* out, std::string* why) {
@@ -222,18 +229,19 @@ bool parse_record(std::string_view text, Record* out, std::string* why) {
         return damaged("no digest");
       }
       out->read[std::string(w[1])] = in;
-    } else if (key == "setup" && w.size() == 4 && one_of(w[1], kSetupFiles)) {
+    } else if ((key == "setup" || key == "base") && w.size() == 4 && one_of(w[1], kSetupFiles)) {
       const std::optional<Digest> d = Digest::parse(w[3]);
       if (!d || !state_file_name(w[2])) return damaged("no kept file and digest");
-      out->setup[std::string(w[1])] = SetupCopy{std::string(w[2]), *d};
+      (key == "setup" ? out->setup : out->base)[std::string(w[1])] =
+          SetupCopy{std::string(w[2]), *d};
     } else if (key == "before" && w.size() >= 3 && one_of(w[1], kOutputs)) {
       OutputBefore b;
       if (!parse_before(w, &b)) return damaged("not an output as it was");
       out->before[std::string(w[1])] = b;
-    } else if (key == "wrote" && w.size() == 3 && one_of(w[1], kOutputs)) {
+    } else if ((key == "wrote" || key == "merged") && w.size() == 3 && one_of(w[1], kOutputs)) {
       const std::optional<Digest> d = Digest::parse(w[2]);
       if (!d) return damaged("no digest");
-      out->wrote[std::string(w[1])] = *d;
+      (key == "wrote" ? out->wrote : out->merged)[std::string(w[1])] = *d;
     } else if (line == "done") {
       out->done = true;
     } else if (line == "incomplete") {

@@ -30,6 +30,10 @@
 //   before CONFIG.TXT file 0644 77a0... g3.before.CONFIG.TXT ours
 //   before CONFIG_C.TXT absent
 //   before AUTOEXEC.TXT link setup/AUTOEXEC.TXT 0d1e... g3.before.AUTOEXEC.TXT new
+//   base CONFIG.TXT g1.before.CONFIG.TXT 5be1...  (with --three-way: the
+//                                previous setup's file taken as the ancestor)
+//   merged CONFIG.TXT 77a0...    (what the merge made, where the run wrote
+//                                other bytes: the user's edits kept)
 //   wrote CONFIG.TXT 41c2...
 //   done
 //
@@ -101,6 +105,8 @@ struct Record {
   std::map<std::string, InputRead, std::less<>> read;       // CONFIG.BAK, AUTOEXEC.BAK
   std::map<std::string, SetupCopy, std::less<>> setup;      // CONFIG.TXT, AUTOEXEC.TXT
   std::map<std::string, OutputBefore, std::less<>> before;  // the three outputs
+  std::map<std::string, SetupCopy, std::less<>> base;       // --three-way's ancestors
+  std::map<std::string, Digest, std::less<>> merged;        // the merge's bytes, kept edits aside
   std::map<std::string, Digest, std::less<>> wrote;         // outputs it was about to replace
   bool done = false;
   bool incomplete = false;  // a step was given up
@@ -114,6 +120,7 @@ inline constexpr std::string_view kRecordMagic = "confmerge state 2";
 std::string record_text(const Record& record);
 // The line added before an output is replaced, and the closing lines.
 std::string wrote_line(std::string_view output, const Digest& digest);
+std::string merged_line(std::string_view output, const Digest& digest);
 inline constexpr std::string_view kDoneLine = "done\n";
 inline constexpr std::string_view kIncompleteLine = "incomplete\n";
 inline constexpr std::string_view kUndoneLine = "undone\n";

@@ -414,8 +414,10 @@ void StateStore::clear(long long undo) {
     keep.insert(record_file(r.generation));
     for (const auto& [output, before] : r.before)
       if (!before.copy.empty()) keep.insert(before.copy);
-    if (with_setup)
+    if (with_setup) {
       for (const auto& [output, copy] : r.setup) keep.insert(copy.file);
+      for (const auto& [output, copy] : r.base) keep.insert(copy.file);
+    }
   };
   if (const Record* last = latest()) keep_record(*last, true);
   if (auto it = records_.find(undo); undo > 0 && it != records_.end())

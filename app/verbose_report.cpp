@@ -1,5 +1,7 @@
 #include "app/verbose_report.h"
 
+#include "app/edits_report.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -143,6 +145,8 @@ void write_verbose_report(const ReportFacts& facts, const std::function<void(std
     out << "AUTOEXEC.TXT: what was taken from AUTOEXEC.BAK cannot be told: "
         << facts.autoexec_untold << ".\n";
   }
+  out << edits_report(facts.edits_kept);
+  if (facts.new_defaults) out << new_defaults_report(*facts.new_defaults, facts.script_merged);
 }
 
 void write_verbose_report(const ReportFacts& facts, platform::Env& console) {

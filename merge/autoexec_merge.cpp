@@ -72,16 +72,10 @@ void copy_section(Engine& db, std::string_view file_name, std::string_view code)
   COPY_TO_DELIMITED(db, file_name, {"rivi"}, [&] { return loose_eq(text(db, ALKU), code); });
 }
 
-}  // namespace
-
-void FIXUP_AUTO(Engine& db) {
-  Frame frame(db.calls(), "FIXUP_AUTO");
-
-  // The old script.
-  frame.step(1);
-  OPEN_TABLE(db, "auto_old");
-  frame.step(2);
-  APPEND_FROM_SDF(db, "autoexec.bak");
+// Codes the current table's lines as the old script's are (steps 3 to 8),
+// so that its drive assignments are coded USE_ and its keyboard and EMS
+// driver lines EMSM.
+void code_as_old_script(Engine& db, Frame& frame) {
   frame.step(3);
   GO_TOP(db);
   frame.step(4);
@@ -98,6 +92,47 @@ void FIXUP_AUTO(Engine& db) {
   code_and_move_on(db, kEmsm);
   frame.step(8);
   if (is_ems_driver(db)) store(db, ALKU, kEmsm);
+}
+
+// The carried parts of a script given its own table (an empty copy of the
+// current one, made before it is filled) and section files.
+void carried_parts(Engine& db, Frame& frame, std::string_view table, std::string_view script,
+                   std::string_view use_file, std::string_view emsm_file) {
+  OPEN_TABLE(db, table);
+  APPEND_FROM_SDF(db, script);
+  code_as_old_script(db, frame);
+  copy_section(db, use_file, kUse);
+  copy_section(db, emsm_file, kEmsm);
+}
+
+// The old script's part, or the new script's where the rule takes it; a
+// part not read whole cannot tell, and the old one stays.
+Text carried_part(NewDefaults& defaults, std::string_view code, const Text& ancestor,
+                  const Text& old_part, const Text& new_part) {
+  if (!ancestor.complete || !old_part.complete || !new_part.complete) return old_part;
+  return defaults.new_part_stays(code, ancestor.bytes, old_part.bytes, new_part.bytes) ? new_part
+                                                                                      : old_part;
+}
+
+}  // namespace
+
+void FIXUP_AUTO(Engine& db, NewDefaults* defaults) {
+  Frame frame(db.calls(), "FIXUP_AUTO");
+
+  // The old script.
+  frame.step(1);
+  OPEN_TABLE(db, "auto_old");
+  frame.step(2);
+  // The previous setup's script, when there is one, and the new script
+  // are divided as the old one is too, in tables of their own.
+  const bool ancestor = defaults != nullptr && FILE_EXISTS(db, "autoexec.prv");
+  if (ancestor) {
+    defaults->found_ancestor("AUTOEXEC.TXT");
+    SORT_TO(db, "auto_prv", "alku");
+    SORT_TO(db, "auto_nwo", "alku");
+  }
+  APPEND_FROM_SDF(db, "autoexec.bak");
+  code_as_old_script(db, frame);
   frame.step(9);
   copy_section(db, "2OL_use_.tmp", kUse);
   copy_section(db, "4OL_emsm.tmp", kEmsm);
@@ -133,6 +168,11 @@ void FIXUP_AUTO(Engine& db) {
   copy_section(db, "1NW_echo.tmp", kEcho);
   copy_section(db, "3NW_path.tmp", kPath);
   copy_section(db, "5NW_edit.tmp", kEdit);
+  if (ancestor) {
+    carried_parts(db, frame, "auto_prv", "autoexec.prv", "2PR_use_.tmp", "4PR_emsm.tmp");
+    carried_parts(db, frame, "auto_nwo", "autoexec.txt", "2NO_use_.tmp", "4NO_emsm.tmp");
+    frame.step(18);
+  }
 
   // Joining and finishing.
   frame.step(19);
@@ -146,6 +186,13 @@ void FIXUP_AUTO(Engine& db) {
   auto STR_3NW_PATH = READ_FILE(db, "3NW_path.tmp");
   auto STR_4OL_EMSM = READ_FILE(db, "4OL_emsm.tmp");
   auto STR_5NW_EDIT = READ_FILE(db, "5NW_edit.tmp");
+  if (ancestor) {
+    // A carried part the user never changed takes the new script's.
+    STR_2OL_USE_ = carried_part(*defaults, kUse, READ_FILE(db, "2PR_use_.tmp"), STR_2OL_USE_,
+                                READ_FILE(db, "2NO_use_.tmp"));
+    STR_4OL_EMSM = carried_part(*defaults, kEmsm, READ_FILE(db, "4PR_emsm.tmp"), STR_4OL_EMSM,
+                                READ_FILE(db, "4NO_emsm.tmp"));
+  }
   frame.step(21);
   auto STR_AUTOEXEC = STR_1NW_ECHO + STR_2OL_USE_ + STR_3NW_PATH + STR_4OL_EMSM + STR_5NW_EDIT;
   frame.step(22);
@@ -161,6 +208,10 @@ void FIXUP_AUTO(Engine& db) {
   ERASE_FILE(db, "auto_old.dbf");
   ERASE_FILE(db, "auto_new.dbf");
   ERASE_FILE(db, "autoexec.tmp");
+  if (ancestor)
+    for (std::string_view name : {"2PR_use_.tmp", "4PR_emsm.tmp", "2NO_use_.tmp", "4NO_emsm.tmp",
+                                  "auto_prv.dbf", "auto_nwo.dbf"})
+      ERASE_FILE(db, name);
 }
 
 }  // namespace confmerge

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
+#include "merge/new_defaults.h"
 
 namespace confmerge {
 
@@ -24,6 +25,8 @@ inline constexpr std::string_view kEdit = "EDIT";
 // ends it); it is the last line of section 2 when the old script has one.
 inline constexpr std::string_view kOldPathMarker = "rem Path statement generated";
 
-void FIXUP_AUTO(Engine& db);
+// With `defaults`, the previous setup's script AUTOEXEC.PRV, when there is
+// one, is the ancestor of new_defaults.h's rule for the carried parts.
+void FIXUP_AUTO(Engine& db, NewDefaults* defaults = nullptr);
 
 }  // namespace confmerge

@@ -53,6 +53,53 @@ void block_walk(Engine& db, const Action& action) {
   }
 }
 
+// "#" comments become "rem" comments; "rem #" becomes "##" (and so "##"
+// stays "##"), which nothing codes.
+void rewrite_comments(Engine& db) {
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, "rem " + std::string(from(trimmed(db, RIVI), 3))); },
+      [&] { return field_loose_eq(db, RIVI, "# "); });
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, "rem " + std::string(from(trimmed(db, RIVI), 2))); },
+      [&] { return field_loose_eq(db, RIVI, "#"); });
+  EVAL_FOR(
+      db, [&] { store(db, RIVI, "##" + std::string(from(trimmed(db, RIVI), 6))); },
+      [&] { return field_loose_eq(db, RIVI, "rem #"); });
+}
+
+// Every line gets the line code computed from its text.
+void code_lines(Engine& db) {
+  GO_TOP(db);
+  while (!AT_END(db)) {
+    store(db, ALKU, line_code(trimmed(db, RIVI)).text());
+    SKIP(db);
+  }
+}
+
+// The previous setup's file, read as the old file is (its blocks dropped,
+// comments rewritten, lines coded), into `defaults`; then the old lines
+// that may be carried over (CONF_SOR, current in work area 1). The new
+// file's table, still empty, lends its structure.
+void read_ancestor(Engine& db, NewDefaults& defaults) {
+  SELECT_AREA(db, "2");
+  OPEN_TABLE(db, "conf_new");
+  SORT_TO(db, "conf_prv", "alku");
+  OPEN_TABLE(db, "conf_prv");
+  APPEND_FROM_SDF(db, "config.prv");
+  block_walk(db, [&] { MARK_DELETED(db); });
+  PACK(db);
+  rewrite_comments(db);
+  code_lines(db);
+  CONF_SETTINGS(db);
+  EVAL_FOR(
+      db, [&] { defaults.ancestor_line(text(db, ALKU), trimmed(db, RIVI)); },
+      [&] { return !is_empty(text(db, ALKU)); });
+  CLOSE_TABLE(db);
+  SELECT_AREA(db, "1");
+  EVAL_FOR(
+      db, [&] { defaults.old_line(text(db, ALKU), trimmed(db, RIVI)); }, [] { return true; });
+}
+
 // Replaces the whole of RIVI where the line, blanks removed and upper-cased,
 // begins with `setting`.
 void convert(Engine& db, std::string_view setting, std::string_view replacement) {
@@ -63,7 +110,7 @@ void convert(Engine& db, std::string_view setting, std::string_view replacement)
 
 }  // namespace
 
-void FIXUP_CONF(Engine& db) {
+void FIXUP_CONF(Engine& db, NewDefaults* defaults) {
   Frame frame(db.calls(), "FIXUP_CONF");
 
   // The old configuration, work area 1.
@@ -78,25 +125,11 @@ void FIXUP_CONF(Engine& db) {
   block_walk(db, [&] { MARK_DELETED(db); });
   PACK(db);
 
-  // "#" comments become "rem" comments; "rem #" becomes "##" (and so "##"
-  // stays "##"), which nothing codes.
   frame.step(4);
-  EVAL_FOR(
-      db, [&] { store(db, RIVI, "rem " + std::string(from(trimmed(db, RIVI), 3))); },
-      [&] { return field_loose_eq(db, RIVI, "# "); });
-  EVAL_FOR(
-      db, [&] { store(db, RIVI, "rem " + std::string(from(trimmed(db, RIVI), 2))); },
-      [&] { return field_loose_eq(db, RIVI, "#"); });
-  EVAL_FOR(
-      db, [&] { store(db, RIVI, "##" + std::string(from(trimmed(db, RIVI), 6))); },
-      [&] { return field_loose_eq(db, RIVI, "rem #"); });
+  rewrite_comments(db);
 
   frame.step(5);
-  GO_TOP(db);
-  while (!AT_END(db)) {
-    store(db, ALKU, line_code(trimmed(db, RIVI)).text());
-    SKIP(db);
-  }
+  code_lines(db);
 
   frame.step(6);
   CONF_SETTINGS(db);
@@ -112,6 +145,13 @@ void FIXUP_CONF(Engine& db) {
   EVAL_FOR(
       db, [&] { MARK_DELETED(db); }, [&] { return is_empty(text(db, ALKU)); });
   PACK(db);
+  // The settings the user never changed, when the previous setup's file is
+  // there to tell.
+  const bool ancestor = defaults != nullptr && FILE_EXISTS(db, "config.prv");
+  if (ancestor) {
+    defaults->found_ancestor("CONFIG.TXT");
+    read_ancestor(db, *defaults);
+  }
 
   // Old spellings of two settings, in the form the new file uses.
   frame.step(10);
@@ -163,7 +203,10 @@ void FIXUP_CONF(Engine& db) {
   frame.step(19);
   UPDATE_FROM(
       db, "conf_sor", [&] { return text(db, ALKU); },
-      [&] { store(db, RIVI, trimmed(db, "conf_sor", RIVI)); });
+      [&] {
+        if (defaults == nullptr || !defaults->new_line_stays(text(db, ALKU), trimmed(db, RIVI)))
+          store(db, RIVI, trimmed(db, "conf_sor", RIVI));
+      });
 
   frame.step(20);
   SORT_TO(db, "conf_num", "numero");
@@ -199,6 +242,7 @@ void FIXUP_CONF(Engine& db) {
   ERASE_FILE(db, "conf_upd.dbf");
   ERASE_FILE(db, "conf_num.dbf");
   ERASE_FILE(db, "conf_con.dbf");
+  if (ancestor) ERASE_FILE(db, "conf_prv.dbf");
 }
 
 }  // namespace confmerge

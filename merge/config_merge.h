@@ -4,9 +4,12 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "merge/new_defaults.h"
 
 namespace confmerge {
 
-void FIXUP_CONF(Engine& db);
+// With `defaults`, the previous setup's file CONFIG.PRV, when there is one,
+// is the ancestor of new_defaults.h's rule.
+void FIXUP_CONF(Engine& db, NewDefaults* defaults = nullptr);
 
 }  // namespace confmerge

@@ -247,10 +247,12 @@ TEST_F(CliTest, SecondRunChangesNothingAndAnEditedBakIsMergedAfresh) {
   expected.replace(expected.find("FONT = QUILLION8"), 16, "FONT = DEFAULT");
   EXPECT_EQ(dir.read("CONFIG.TXT"), expected);
 
-  // The setup wrote CONFIG.TXT again: it is the new file.
+  // The setup ran again: it moved the last result to CONFIG.BAK and wrote
+  // CONFIG.TXT anew, which is the new file.
   std::string setup = original.read("CONFIG.TXT");
   setup.replace(setup.find("LINS = 25"), 9, "LINS = 26");
   setup += "NEWONE = 1\r\n";
+  dir.write("CONFIG.BAK", dir.read("CONFIG.TXT"));
   dir.write("CONFIG.TXT", setup);
   ASSERT_EQ(run({}).status, 0);
   EXPECT_NE(dir.read("CONFIG.TXT").find("NEWONE = 1\r\n"), std::string::npos);

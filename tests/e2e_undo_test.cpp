@@ -118,6 +118,14 @@ TEST_F(UndoTest, ADamagedRecordIsAMessageAndNothingChanges) {
 
 // Too little memory for --undo is a message, never an abort; what is put
 // back is put back whole.
+// The program file's size with a mebibyte beside it for the loader and the
+// C library: below this, an address space limit can stop it before it runs.
+off_t program_room() {
+  struct stat program {};
+  EXPECT_EQ(stat(CONFMERGE_BIN, &program), 0);
+  return program.st_size + (1 << 20);
+}
+
 TEST_F(UndoTest, TooLittleMemoryIsAMessage) {
   if (kSanitizedBuild)
     GTEST_SKIP() << "the sanitizer reserves far more address space than a limit allows";
@@ -136,6 +144,9 @@ TEST_F(UndoTest, TooLittleMemoryIsAMessage) {
     // any program of this size).
     if (r.status == 127) continue;
     if (r.status == -1 && r.err == "terminate called without an active exception\n") continue;
+    // ... or the program is mapped but the C library and the loader find
+    // no room beside it: the kernel ends it with SIGSEGV, without a word.
+    if (r.status == -1 && r.err.empty() && static_cast<off_t>(kib << 10) < program_room()) continue;
     ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
     if (r.status == 0) break;
     ++reported;

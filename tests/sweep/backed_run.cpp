@@ -160,10 +160,11 @@ Files outputs_in(const Files& files) {
 
 BackedRuns::BackedRuns(std::string folder_path) : folder_path_(std::move(folder_path)) {}
 
-Entry BackedRuns::run_entry() const {
-  return [path = folder_path_](platform::Env& folder, platform::Env* state, Dialog& dialog) {
+Entry BackedRuns::run_entry(bool three_way, bool verbose) const {
+  return [path = folder_path_, three_way, verbose](platform::Env& folder, platform::Env* state,
+                                                   Dialog& dialog) {
     Place at(state, path);
-    return merge_run(folder, dialog, "FOLDER", at.place, /*verbose=*/false);
+    return merge_run(folder, dialog, "FOLDER", at.place, verbose, nullptr, three_way);
   };
 }
 
@@ -174,10 +175,11 @@ Entry BackedRuns::undo_entry() const {
   };
 }
 
-Entry BackedRuns::dry_entry() const {
-  return [path = folder_path_](platform::Env& folder, platform::Env* state, Dialog& dialog) {
+Entry BackedRuns::dry_entry(bool three_way) const {
+  return [path = folder_path_, three_way](platform::Env& folder, platform::Env* state,
+                                          Dialog& dialog) {
     Place at(state, path);
-    Backups backups(folder, at.place, /*dry=*/true);
+    Backups backups(folder, at.place, /*dry=*/true, three_way);
     // The preview's private folder, in memory and beneath the faults: what
     // is swept is every call it makes of the folder (its checks before
     // each change among them) and of the state.

@@ -50,9 +50,10 @@ class BackedRuns {
   // that names nothing for a folder in memory).
   explicit BackedRuns(std::string folder_path);
 
-  Entry run_entry() const;
+  // A run; with `three_way`, --three-way; with `verbose`, -v.
+  Entry run_entry(bool three_way = false, bool verbose = false) const;
   Entry undo_entry() const;
-  Entry dry_entry() const;
+  Entry dry_entry(bool three_way = false) const;
 
   // The four worlds for the folder `before`, made by undisturbed runs on
   // the backends.
