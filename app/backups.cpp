@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/failure_catalogue.h"
 #include "app/file_bytes.h"
 #include "app/state_paths.h"
 #include "engine/failure.h"
@@ -16,12 +17,6 @@
 namespace confmerge {
 
 namespace {
-
-// The failures of the state, as the failure report names them.
-constexpr std::string_view kStateSubsystem = "BACKUP";
-constexpr int kKeepFailed = 1001;    // the outputs kept at the start
-constexpr int kSetupFailed = 1002;   // a setup file kept
-constexpr int kRecordFailed = 1003;  // what the run wrote
 
 std::string generation_file(long long generation, std::string_view what) {
   return "g" + std::to_string(generation) + "." + std::string(what);
@@ -89,7 +84,7 @@ Backups::Backups(platform::Env& folder, std::string folder_path, std::string sta
 
 Backups::~Backups() = default;
 
-int Backups::commit(std::string_view name, const ByteSource& bytes, int subcode) {
+int Backups::commit(std::string_view name, const ByteSource& bytes, const Failure& failure) {
   const std::string temp = "." + std::string(name) + ".new";
   for (;;) {
     int err = make_folders(state_path_);
@@ -103,11 +98,10 @@ int Backups::commit(std::string_view name, const ByteSource& bytes, int subcode)
     if (err == 0) return 0;
     // What could not be read is the caller's to handle; the state is as it was.
     if (source_failed) return err;
-    FailureRecord failure = make_failure(gen::kWrite, kStateSubsystem, subcode, true, false);
-    failure.file_name = (state_path_.empty() ? "$XDG_STATE_HOME/confmerge" : state_path_) + "/" +
-                        std::string(name);
-    failure.os_code = platform::dos_error(err, true);
-    db_->raise(failure);  // Retry: try again; Quit ends the run here
+    const std::string path =
+        (state_path_.empty() ? "$XDG_STATE_HOME/confmerge" : state_path_) + "/" + std::string(name);
+    // Retry: try again; Quit ends the run here.
+    db_->raise(failure, kQuitRetry, {.file_name = path, .os_code = platform::dos_error(err, true)});
   }
 }
 
@@ -124,10 +118,8 @@ void Backups::look() {
     for (int err = 0;;) {
       file.ours = file.present && same_bytes(*file.file, *state_, "wrote." + std::string(name), &err);
       if (err == 0 || db_ == nullptr) break;
-      FailureRecord failure = make_failure(gen::kRead, kStateSubsystem, kKeepFailed, true, false);
-      failure.file_name = std::string(name);
-      failure.os_code = platform::dos_error(err, false);
-      db_->raise(failure);
+      db_->raise(backup::kKeepRead, kQuitRetry,
+                 {.file_name = name, .os_code = platform::dos_error(err, false)});
     }
     before_.emplace(std::string(name), std::move(file));
   }
@@ -163,26 +155,25 @@ void Backups::keep(Engine& db) {
     // before anything is replaced (Retry reads it again from its start;
     // Quit ends the run here).
     for (;;) {
-      const int err = commit(generation_file(generation_, "before." + name), *file.file, kKeepFailed);
+      const int err =
+          commit(generation_file(generation_, "before." + name), *file.file, backup::kKeepWrite);
       if (err == 0) break;
-      FailureRecord failure = make_failure(gen::kRead, kStateSubsystem, kKeepFailed, true, false);
-      failure.file_name = name;
-      failure.os_code = platform::dos_error(err, false);
-      db.raise(failure);
+      db.raise(backup::kKeepRead, kQuitRetry,
+               {.file_name = name, .os_code = platform::dos_error(err, false)});
     }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", file.mode);
     record += "present " + std::string(mode) + " " + name + (file.ours ? " ours\n" : " -\n");
     ++it;
   }
-  commit(generation_file(generation_, "record"), record, kKeepFailed);
-  commit("folder", folder_path_ + "\n", kKeepFailed);
+  commit(generation_file(generation_, "record"), record, backup::kKeepWrite);
+  commit("folder", folder_path_ + "\n", backup::kKeepWrite);
   // The setup wrote the file anew (or the user edited it): it is the new
   // file from now on.
   for (std::string_view name : kSetupFiles) {
     auto it = before_.find(name);
     if (it == before_.end() || !it->second.present || substitutes_.count(name) != 0) continue;
-    commit("setup." + std::string(name), *it->second.file, kSetupFailed);
+    commit("setup." + std::string(name), *it->second.file, backup::kSetupWrite);
   }
   // The merges open the outputs themselves.
   for (auto& [name, file] : before_) file.file.reset();
@@ -208,7 +199,7 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
       !it->second.present ||
       !same_bytes(fresh, *state_, generation_file(generation_, "before." + output));
   if (changes && !promoted_) {
-    commit("UNDO", std::to_string(generation_) + "\n", kRecordFailed);
+    commit("UNDO", std::to_string(generation_) + "\n", backup::kRecordWrite);
     promoted_ = true;
     // The generation before is no longer reachable.
     if (previous_ > 0) {
@@ -217,25 +208,28 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
         state_->erase(generation_file(previous_, "before." + std::string(o)));
     }
   }
-  return commit("wrote." + output, fresh, kRecordFailed);
+  return commit("wrote." + output, fresh, backup::kRecordWrite);
 }
 
 int undo_last_run(platform::Env& folder, const std::string& folder_path,
                   const std::string& state_path, const std::string& folder_shown) {
-  auto say = [&](const std::string& text) { folder.write_error("confmerge: " + text + "\n"); };
+  auto say = [&](std::string_view pattern, std::initializer_list<std::string_view> values) {
+    folder.write_error(format_message(pattern, values) + "\n");
+  };
   int err = 0;
   std::unique_ptr<platform::FolderLock> lock = folder.lock_folder(&err);
   if (!lock) {
-    say("cannot undo in " + folder_shown + ": " +
-        (err == platform::kLockConflict ? std::string("another run holds the folder")
-                                        : std::string(std::strerror(err))));
+    if (err == platform::kLockConflict)
+      say(message::kUndoFolderHeld, {folder_shown});
+    else
+      say(message::kUndoCannotHold, {folder_shown, std::strerror(err)});
     return 1;
   }
   std::unique_ptr<platform::Env> state = platform::make_posix_env(state_path);
   const long long generation = undo_generation(*state);
   std::string record_text;
   if (generation == 0 || read_all(*state, generation_file(generation, "record"), &record_text) != 0) {
-    say("nothing to undo in " + folder_shown);
+    say(message::kNothingToUndo, {folder_shown});
     return 1;
   }
 
@@ -251,8 +245,8 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
     int e = 0;
     const std::string kept = generation_file(generation, "before." + line.name);
     if (line.present && !(step.before = state->open_shared(kept, &e))) {
-      say("cannot undo: the copy of " + line.name + " kept in " + state_path + " cannot be read: " +
-          std::strerror(e != 0 ? e : ENOENT));
+      say(message::kUndoCopyUnreadable,
+          {line.name, state_path, std::strerror(e != 0 ? e : ENOENT)});
       return 1;
     }
     // Open only while it is compared: the restore replaces it.
@@ -269,9 +263,7 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
   if (!edited.empty()) {
     std::string names;
     for (const std::string& n : edited) names += (names.empty() ? "" : ", ") + n;
-    say("cannot undo: " + names + (edited.size() == 1 ? " was" : " were") +
-        " changed since the last run wrote " + (edited.size() == 1 ? "it" : "them") +
-        "; nothing was changed");
+    say(edited.size() == 1 ? message::kUndoOneEdited : message::kUndoSomeEdited, {names});
     return 1;
   }
 
@@ -279,7 +271,7 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
     const std::string& name = step.line.name;
     if (!step.line.present) {
       if (!folder.erase(name)) {
-        say("cannot remove " + name + " in " + folder_shown);
+        say(message::kCannotRemove, {name, folder_shown});
         return 1;
       }
       continue;
@@ -299,7 +291,7 @@ int undo_last_run(platform::Env& folder, const std::string& folder_path,
       if (e == 0) e = folder.sync_folder();
     }
     if (e != 0) {
-      say("cannot put back " + name + " in " + folder_shown + ": " + std::strerror(e));
+      say(message::kCannotPutBack, {name, folder_shown, std::strerror(e)});
       return 1;
     }
   }

@@ -82,7 +82,7 @@ class Backups {
 
  private:
   void look();
-  int commit(std::string_view name, const ByteSource& bytes, int subcode);
+  int commit(std::string_view name, const ByteSource& bytes, const Failure& failure);
 
   platform::Env& folder_;
   std::string folder_path_;

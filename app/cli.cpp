@@ -11,6 +11,7 @@
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/dry_run.h"
+#include "app/failure_catalogue.h"
 #include "app/options.h"
 #include "app/quote.h"
 #include "app/report_watch.h"
@@ -58,7 +59,7 @@ class CheckedConsole final : public platform::EnvWrapper {
   // was lost (said on standard error while that still works).
   int finish(int status) {
     if (output_failed_ != 0)
-      target().write_error(std::string("confmerge: write error: ") + std::strerror(output_failed_) +
+      target().write_error(format_message(message::kWriteError, {std::strerror(output_failed_)}) +
                            "\n");
     if ((output_failed_ != 0 || error_failed_ != 0) && status == kStatusOk) return kStatusFailed;
     return status;
@@ -135,8 +136,9 @@ int run_on(platform::Env& console, const Options& options) {
   platform::FoundEntry found;
   if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
   if (err != 0) {
-    env->write_error("confmerge: cannot use folder " + quote_name(options.folder) + ": " +
-                     std::strerror(err) + "\n");
+    env->write_error(format_message(message::kCannotUseFolder,
+                                    {quote_name(options.folder), std::strerror(err)}) +
+                     "\n");
     return kStatusFailed;
   }
   const std::string root = state_root();

@@ -7,6 +7,7 @@
 
 #include "app/backup_env.h"
 #include "app/cli.h"
+#include "app/failure_catalogue.h"
 #include "app/failure_report.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
@@ -40,8 +41,9 @@ std::int64_t length_of(platform::File& file) {
 // end with.
 int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, int status) {
   const auto cannot_show = [&](const std::string& name, int error) {
-    folder.write_error("confmerge: cannot show the changes to " + quote_name(name) + ": " +
-                       std::strerror(error) + "\n");
+    folder.write_error(
+        format_message(message::kCannotShowChanges, {quote_name(name), std::strerror(error)}) +
+        "\n");
     if (status == kStatusOk) status = kStatusFailed;
   };
   DiffOutput out(folder);
@@ -91,8 +93,10 @@ int dry_run(platform::Env& folder, const std::string& shown_folder, const std::s
   int err = 0;
   std::unique_ptr<platform::ScratchFolder> scratch = platform::ScratchFolder::make(real_path, &err);
   if (!scratch) {
-    folder.write_error("confmerge: cannot make a private folder for the preview in " +
-                       quote_name(platform::temporary_folder()) + ": " + std::strerror(err) + "\n");
+    folder.write_error(
+        format_message(message::kNoPreviewFolder,
+                       {quote_name(platform::temporary_folder()), std::strerror(err)}) +
+        "\n");
     return kStatusFailed;
   }
   platform::OverlayEnv overlay(folder, scratch->env());

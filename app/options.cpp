@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "app/failure_catalogue.h"
 #include "app/quote.h"
 
 #ifndef CONFMERGE_VERSION
@@ -47,11 +48,12 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
         // option and the letter in optopt for a short one.
         const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         if (word.rfind("--", 0) != 0 && optopt > 0 && optopt < 256) {
-          *error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+          const char letter[] = {static_cast<char>(optopt), '\0'};
+          *error = format_message(message::kInvalidOption, {letter});
         } else if (word.find('=') != std::string::npos) {
-          *error = "option '" + word.substr(0, word.find('=')) + "' doesn't allow an argument";
+          *error = format_message(message::kNoArgumentAllowed, {word.substr(0, word.find('='))});
         } else {
-          *error = "unrecognized option '" + word + "'";
+          *error = format_message(message::kUnrecognizedOption, {word});
         }
         return false;
       }
@@ -59,11 +61,11 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
   }
   if (options->help || options->version) return true;
   if (argc - optind > 1) {
-    *error = "extra operand " + quote_name(argv[optind + 1]);
+    *error = format_message(message::kExtraOperand, {quote_name(argv[optind + 1])});
     return false;
   }
   if (options->undo && options->dry_run) {
-    *error = "--undo and --dry-run cannot be used together";
+    *error = message::kUndoWithDryRun;
     return false;
   }
   if (argc - optind == 1) {
@@ -102,7 +104,7 @@ std::string usage_text() {
 std::string version_text() { return std::string("confmerge ") + CONFMERGE_VERSION + "\n"; }
 
 std::string usage_error_text(const std::string& error) {
-  return "confmerge: " + error + "\nTry 'confmerge --help'.\n";
+  return format_message(message::kUsage, {error}) + "\n" + std::string(message::kTryHelp) + "\n";
 }
 
 }  // namespace confmerge

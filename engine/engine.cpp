@@ -33,9 +33,9 @@ Engine::~Engine() {
   for (int area = 1; area <= kAreas; ++area) close(area);
 }
 
-Answer Engine::raise(const FailureRecord& failure) {
+Answer Engine::raise(const Failure& failure, Offers offers, const About& about) {
   if (ending_) return Answer::Default;
-  return report_.report(failure);
+  return report_.report(make_failure(failure, offers, about));
 }
 
 void Engine::close_all_after_quit() {
@@ -79,10 +79,8 @@ int Engine::area_of_alias(std::string_view alias) const {
   return 0;
 }
 
-TableFile* Engine::no_current(std::string_view operation, int subcode) {
-  FailureRecord f = make_failure(gen::kNoTable, subsystem::kCommand, subcode, false, false);
-  f.operation = std::string(operation);
-  raise(f);
+TableFile* Engine::no_current(std::string_view operation, const Failure& failure) {
+  raise(failure, kQuitOnly, {.operation = operation});
   return nullptr;
 }
 

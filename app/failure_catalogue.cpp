@@ -1,0 +1,72 @@
+#include "app/failure_catalogue.h"
+
+#include <iterator>
+#include <vector>
+
+namespace confmerge {
+
+std::string format_message(std::string_view pattern,
+                           std::initializer_list<std::string_view> values) {
+  constexpr std::string_view kSlot = "{}";
+  std::string text;
+  const std::string_view* value = values.begin();
+  for (;;) {
+    const std::size_t at = value == values.end() ? std::string_view::npos : pattern.find(kSlot);
+    if (at == std::string_view::npos) break;
+    text.append(pattern.substr(0, at));
+    text.append(*value++);
+    pattern.remove_prefix(at + kSlot.size());
+  }
+  text.append(pattern);
+  return text;
+}
+
+namespace {
+
+constexpr Failure kAppFailures[] = {
+    backup::kKeepRead,
+    backup::kKeepWrite,
+    backup::kSetupWrite,
+    backup::kRecordWrite,
+};
+
+constexpr std::string_view kLines[] = {
+    message::kCannotUseFolder, message::kWriteError,
+    message::kNoPreviewFolder, message::kCannotShowChanges,
+    message::kNothingToUndo,   message::kUndoFolderHeld,
+    message::kUndoCannotHold,  message::kUndoOneEdited,
+    message::kUndoSomeEdited,  message::kUndoCopyUnreadable,
+    message::kCannotPutBack,   message::kCannotRemove,
+    message::kNotDone,         message::kNotDoneKept,
+    message::kInterrupted,     message::kConfigUntold,
+    message::kAutoexecUntold,
+};
+
+constexpr std::string_view kUsageErrors[] = {
+    message::kInvalidOption, message::kUnrecognizedOption, message::kNoArgumentAllowed,
+    message::kExtraOperand,  message::kUndoWithDryRun,
+};
+
+}  // namespace
+
+std::span<const Failure> all_failures() {
+  static const std::vector<Failure> failures = [] {
+    std::vector<Failure> all(std::begin(kEngineFailures), std::end(kEngineFailures));
+    all.insert(all.end(), std::begin(kAppFailures), std::end(kAppFailures));
+    return all;
+  }();
+  return failures;
+}
+
+std::span<const std::string> all_messages() {
+  static const std::vector<std::string> messages = [] {
+    std::vector<std::string> all(std::begin(kLines), std::end(kLines));
+    // The usage error's own "{}" stays for the name it is filled with.
+    for (std::string_view error : kUsageErrors)
+      all.push_back(format_message(message::kUsage, {error}));
+    return all;
+  }();
+  return messages;
+}
+
+}  // namespace confmerge
