@@ -49,6 +49,16 @@ constexpr std::string_view kUsageErrors[] = {
 
 }  // namespace
 
+constexpr std::string_view kUntoldReasons[] = {
+    message::kNotALineTable,
+    message::kCannotRead,
+    message::kOldFileChanged,
+};
+
+std::span<const std::string_view> untold_reasons() {
+  return kUntoldReasons;
+}
+
 std::span<const Failure> all_failures() {
   static const std::vector<Failure> failures = [] {
     std::vector<Failure> all(std::begin(kEngineFailures), std::end(kEngineFailures));

@@ -89,6 +89,10 @@ inline constexpr std::string_view kConfigUntold =
     "CONFIG.TXT: what was carried over cannot be told: {}.";
 inline constexpr std::string_view kAutoexecUntold =
     "AUTOEXEC.TXT: what was taken from AUTOEXEC.BAK cannot be told: {}.";
+// Why it cannot: what fills the "{}" of the two above.
+inline constexpr std::string_view kNotALineTable = "{} is not a line table";
+inline constexpr std::string_view kCannotRead = "cannot read {}: {}";
+inline constexpr std::string_view kOldFileChanged = "CONFIG.BAK is no longer what the run read";
 
 }  // namespace message
 
@@ -102,5 +106,7 @@ std::span<const Failure> all_failures();
 // Every message the program writes on a line of its own, as the line reads:
 // the usage errors come with "confmerge: " before them.
 std::span<const std::string> all_messages();
+// Why the -v report cannot tell a part.
+std::span<const std::string_view> untold_reasons();
 
 }  // namespace confmerge

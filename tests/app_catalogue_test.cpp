@@ -28,6 +28,7 @@ struct Item {
   std::vector<std::string> tags;  // as the pattern reads: italics as "{}"
   std::string text;               // tags and paragraph, as shown
   std::string body;               // the paragraph alone, as shown
+  std::string body_pattern;       // the same with italics as "{}"
 };
 
 struct Page {
@@ -144,7 +145,7 @@ Page read_diagnostics(const std::string& path) {
     }
     if (line == ".TP" || line == ".TQ") {
       if (line == ".TP" || item == nullptr) {
-        page.items.push_back({section, {}, {}, {}});
+        page.items.push_back({section, {}, {}, {}, {}});
         item = &page.items.back();
       }
       tag_next = true;
@@ -165,6 +166,7 @@ Page read_diagnostics(const std::string& path) {
       tag_next = false;
     } else {
       item->body += text + " ";
+      item->body_pattern += as_pattern(set) + " ";
     }
   }
   return page;
@@ -268,6 +270,20 @@ TEST(Catalogue, EveryMessageHasATagWithWhatToDo) {
       if (shows(tag, usage_error)) {
         EXPECT_NE(item.body.find(message::kTryHelp), std::string::npos) << item.body;
       }
+    }
+  }
+}
+
+TEST(Catalogue, TheReportsUntoldPartsSayWhy) {
+  for (std::string_view untold : {message::kConfigUntold, message::kAutoexecUntold}) {
+    for (const Item& item : manual().items) {
+      bool tagged = false;
+      for (const std::string& tag : item.tags) tagged |= shows(tag, std::string(untold));
+      if (!tagged) continue;
+      const std::string body = replaced(item.body_pattern, "'{}'", "{}");
+      for (std::string_view why : untold_reasons())
+        EXPECT_NE(body.find(why), std::string::npos)
+            << "\"" << untold << "\" does not tell why \"" << why << "\": " << item.body;
     }
   }
 }
