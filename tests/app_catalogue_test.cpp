@@ -224,8 +224,8 @@ TEST(Catalogue, TheManualReadsAsExpected) {
   const Page& page = manual();
   std::set<std::string> sections;
   for (const Item& item : page.items) sections.insert(item.section);
-  EXPECT_TRUE(sections.count(kFailureSection)) << "no failure reports in DIAGNOSTICS";
-  EXPECT_GE(sections.size(), 3u) << "DIAGNOSTICS has lost its subsections";
+  for (const char* section : {kFailureSection, "Other messages", kDosErrorSection})
+    EXPECT_TRUE(sections.count(section)) << "DIAGNOSTICS has no \"" << section << "\"";
   for (const Item& item : page.items) EXPECT_FALSE(item.tags.empty()) << item.text;
 }
 
