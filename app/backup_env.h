@@ -1,15 +1,15 @@
-// The run's view of its folder when backups are kept: the setup's file is
-// read from the state in place of an output the last run wrote (so a
-// second run merges from the same new files as the first), and the record
-// of what the run wrote is committed just before each output is replaced.
-// The merges see an ordinary folder.
+// The run's view of its folder when backups are kept (backups.h): the
+// setup's file is read from the state in place of an output the last run
+// wrote (so a second run merges from the same new files as the first), and
+// the record of what the run writes is committed just before each output
+// is replaced. The merges see an ordinary folder.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "app/backups.h"
-#include "app/file_bytes.h"
+#include "app/state_paths.h"
 #include "platform/env_wrapper.h"
 
 namespace confmerge {
@@ -19,15 +19,19 @@ class BackupEnv final : public platform::EnvWrapper {
   BackupEnv(platform::Env& folder, Backups& backups) : EnvWrapper(folder), backups_(backups) {}
 
   std::unique_ptr<platform::File> open_shared(std::string_view name, int* error) override {
-    const std::string kept = backups_.substitute_for(name);
-    if (!kept.empty()) {
-      if (auto file = backups_.state().open_shared(kept, error)) return file;
+    // Never the output in its place: a kept file that cannot be opened is
+    // reported, not passed over.
+    if (!backups_.substitute_for(name).empty()) return backups_.open_substitute(name, error);
+    if (backups_.held_at_start(name)) {
+      *error = platform::kLockConflict;
+      return nullptr;
     }
     return target().open_shared(name, error);
   }
 
   int rename_over(std::string_view from, std::string_view to) override {
-    if (!output_named(to).empty()) {
+    const bool output = !output_named(to).empty();
+    if (output) {
       int err = 0;
       std::unique_ptr<platform::File> fresh = target().open_shared(from, &err);
       if (!fresh) return err != 0 ? err : ENOENT;
@@ -36,7 +40,9 @@ class BackupEnv final : public platform::EnvWrapper {
       fresh.reset();
       if (err != 0) return err;
     }
-    return target().rename_over(from, to);
+    const int err = target().rename_over(from, to);
+    if (output && err == 0) backups_.replaced(to);
+    return err;
   }
 
  private:

@@ -1,182 +1,165 @@
 #include "app/backups.h"
 
-#include <cstdio>
-#include <cstring>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "app/failure_catalogue.h"
-#include "app/file_bytes.h"
+#include "app/output_look.h"
 #include "app/state_paths.h"
 #include "engine/failure.h"
-#include "platform/dos_error.h"
-#include "platform/names.h"
-#include "platform/posix_env.h"
 
 namespace confmerge {
 
 namespace {
 
-std::string generation_file(long long generation, std::string_view what) {
-  return "g" + std::to_string(generation) + "." + std::string(what);
-}
-
-// The generation UNDO names, or 0.
-long long undo_generation(platform::Env& state) {
-  std::string text;
-  if (read_all(state, "UNDO", &text) != 0) return 0;
-  try {
-    return std::stoll(text);
-  } catch (...) {
-    return 0;
-  }
-}
-
-// An output as it is now in the folder, open for reading: absent unless a
-// plain file. errno value or 0 (a lock conflict: another program holds it).
-int open_output(platform::Env& folder, const std::string& folder_path, std::string_view name,
-                OutputFile* out) {
-  *out = OutputFile{};
-  platform::FoundEntry found;
-  int err = 0;
-  if (!folder.find_first(name, platform::Env::Admit::FilesOnly, &found, &err)) return err;
-  out->file = folder.open_shared(found.name, &err);
-  if (!out->file) return err != 0 ? err : ENOENT;
-  out->present = true;
-  out->mode = file_mode(folder_path + "/" + found.name).value_or(0644);
-  return 0;
-}
-
-struct RecordLine {
-  std::string name;
-  bool present = false;
-  unsigned mode = 0;
-  bool ours = false;  // it was then what the run before had written
-};
-
-std::vector<RecordLine> parse_record(const std::string& text) {
-  std::vector<RecordLine> lines;
-  std::istringstream in(text);
-  std::string state, mode, name, ours;
-  while (in >> state >> mode >> name >> ours) {
-    RecordLine line{name, state == "present", 0, ours == "ours"};
-    if (line.present) line.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
-    if (!output_named(name).empty()) lines.push_back(line);
-  }
-  return lines;
-}
+using backup::kKeepOutput;
+using backup::kOldFile;
+using backup::kSetupCopy;
 
 }  // namespace
 
-std::string_view output_named(std::string_view name) {
-  for (std::string_view output : kOutputs)
-    if (platform::equal_folded(name, output)) return output;
-  return {};
-}
-
-Backups::Backups(platform::Env& folder, std::string folder_path, std::string state_path, bool dry)
-    : folder_(folder),
-      folder_path_(std::move(folder_path)),
-      state_path_(std::move(state_path)),
-      dry_(dry),
-      state_(platform::make_posix_env(state_path_.empty() ? "/nonexistent" : state_path_)) {}
+Backups::Backups(platform::Env& folder, StatePlace place, bool dry)
+    : folder_(folder), store_(std::move(place)), dry_(dry) {}
 
 Backups::~Backups() = default;
 
-int Backups::commit(std::string_view name, const ByteSource& bytes, const Failure& failure) {
-  const std::string temp = "." + std::string(name) + ".new";
-  for (;;) {
-    int err = make_folders(state_path_);
-    // The state folder may have been made just now: look at it afresh.
-    if (err == 0 && !state_made_) {
-      state_ = platform::make_posix_env(state_path_);
-      state_made_ = true;
-    }
-    bool source_failed = false;
-    if (err == 0) err = replace_file(*state_, name, temp, bytes, &source_failed);
-    if (err == 0) return 0;
-    // What could not be read is the caller's to handle; the state is as it was.
-    if (source_failed) return err;
-    const std::string path =
-        (state_path_.empty() ? "$XDG_STATE_HOME/confmerge" : state_path_) + "/" + std::string(name);
-    // Retry: try again; Quit ends the run here.
-    db_->raise(failure, kQuitRetry, {.file_name = path, .os_code = platform::dos_error(err, true)});
-  }
-}
-
-void Backups::look() {
+// Looks at each output as the run finds it; with `copy`, keeps a copy of it
+// in the state as it is read (committed only if the run comes to replace
+// an output: before_replace()).
+void Backups::look(Engine& db, bool copy) {
+  OutputsNow now;
   for (std::string_view name : kOutputs) {
-    OutputFile file;
-    // An output another program holds is left alone by the run: nothing to
-    // keep for it.
-    if (open_output(folder_, folder_path_, name, &file) != 0) continue;
-    // Whether it is still what the last run wrote decides which file the
-    // merge reads as the new one, so a comparison that fails is said (Retry
-    // compares again), never taken for a difference. A preview has nobody
-    // to tell: it takes the file as it is.
-    for (int err = 0;;) {
-      file.ours = file.present && same_bytes(*file.file, *state_, "wrote." + std::string(name), &err);
-      if (err == 0 || db_ == nullptr) break;
-      db_->raise(backup::kKeepRead, kQuitRetry,
-                 {.file_name = name, .os_code = platform::dos_error(err, false)});
+    Output out;
+    std::string copy_name;
+    if (copy) {
+      copy_name = before_file(generation_, name);
+      // Made fresh (an earlier attempt's file of that name goes), private.
+      out.kept =
+          keep_trying(db, kKeepOutput.as(gen::kCreate), store_.shown(copy_name), true, true, [&] {
+            int error = 0;
+            out.copy = store_.files().create_exclusive(copy_name, &error);
+            return out.copy ? 0 : error != 0 ? error : EIO;
+          });
     }
-    before_.emplace(std::string(name), std::move(file));
+    // A setup file that cannot be looked at is not given up: without it,
+    // whether the merge must read the kept setup file is not known, and the
+    // other outputs would be made from the wrong one.
+    const bool setup_file =
+        std::find(kSetupFiles.begin(), kSetupFiles.end(), name) != kSetupFiles.end();
+    out.now = look_at_output(db, folder_, name, kKeepOutput, /*may_skip=*/!setup_file,
+                             out.copy.get(), store_.shown(copy_name));
+    // An output another program holds, or whose look was given up, is left
+    // as it is: nothing is kept of it, and the run does not replace it.
+    if (out.now.held || out.now.skipped) out.kept = false;
+    OutputBefore& before = record_.before[std::string(name)];
+    if (out.now.held || out.now.skipped) {
+      // Not looked at, and not replaced: what the last run knew of it goes
+      // on, so that the next run still knows it when it is still that.
+      before.kind = OutputBefore::Kind::Unseen;
+      before.digest = store_.last_written(name);
+    } else {
+      before.kind = out.now.kind;
+      before.mode = out.now.mode;
+      before.link = out.now.link;
+      before.digest = out.now.digest;
+      before.ours = store_.ours(name, out.now);
+    }
+    if (out.now.digest && out.kept) {
+      before.copy = copy_name;
+    } else if (out.copy) {
+      // Nothing to keep (absent, no plain file), or not kept after all.
+      out.copy.reset();
+      store_.files().erase(copy_name);
+    }
+    if (!out.now.held && !out.now.skipped) now.emplace(std::string(name), out.now);
+    outputs_.emplace(std::string(name), std::move(out));
   }
+  const Record* back = store_.undo_target(now);
+  record_.undo = back != nullptr ? back->generation : 0;
+}
+
+// Where the merge takes each setup file from: the kept one while the output
+// is what the last run left there, else the output itself, kept from now on.
+void Backups::choose_setup_files(Engine& db) {
+  const Record* last = store_.latest();
   for (std::string_view name : kSetupFiles) {
-    auto it = before_.find(name);
-    if (it == before_.end() || !it->second.ours) continue;
-    const std::string setup = "setup." + std::string(name);
-    int err = 0;
-    if (state_->open_shared(setup, &err) != nullptr) substitutes_.emplace(std::string(name), setup);
+    const Output& out = outputs_.at(std::string(name));
+    const OutputBefore& before = record_.before.at(std::string(name));
+    const SetupCopy* kept = nullptr;
+    if ((before.ours || before.kind == OutputBefore::Kind::Unseen) && last != nullptr)
+      if (auto it = last->setup.find(name); it != last->setup.end()) kept = &it->second;
+    if (before.kind == OutputBefore::Kind::Unseen) {
+      // Carried on for the next run; this one reads the output as held.
+      if (kept != nullptr) record_.setup[std::string(name)] = *kept;
+      continue;
+    }
+    if (kept == nullptr) {
+      if (out.kept && !before.copy.empty())
+        record_.setup[std::string(name)] = SetupCopy{before.copy, *before.digest};
+      continue;
+    }
+    // Read whole once and checked: the merge must not take a damaged file,
+    // nor a missing or unreadable one for "no copy".
+    for (;;) {
+      Digest digest;
+      const bool read =
+          keep_trying(db, kSetupCopy.as(gen::kRead), store_.shown(kept->file), false, false, [&] {
+            int error = 0;
+            std::unique_ptr<platform::File> file = store_.files().open_shared(kept->file, &error);
+            if (!file) return error != 0 ? error : ENOENT;
+            return digest_file(*file, &digest);
+          });
+      if (read && digest == kept->digest) break;
+      db.raise(kSetupCopy.as(gen::kCorruption), kQuitRetry,
+               {.file_name = store_.shown(kept->file)});
+    }
+    substitutes_.emplace(std::string(name), kept->file);
+    record_.setup[std::string(name)] = *kept;
   }
 }
 
-void Backups::choose() {
-  look();
-  for (auto& [name, file] : before_) file.file.reset();
+// CONFIG.BAK or AUTOEXEC.BAK as this run reads it: absent, its digest, or
+// unknown (another program holds it, or reading it was given up).
+InputRead Backups::read_old_file(Engine& db, std::string_view name) {
+  InputRead in;
+  keep_trying(db, kOldFile.as(gen::kRead), std::string(name), /*may_skip=*/true, false, [&] {
+    in = InputRead{};
+    platform::FoundEntry found;
+    int error = 0;
+    if (!folder_.find_first(name, platform::Env::Admit::FilesOnly, &found, &error)) {
+      if (error == 0) in.kind = InputRead::Kind::Absent;
+      return error;
+    }
+    std::unique_ptr<platform::File> file = folder_.open_shared(found.name, &error);
+    if (!file) return error == platform::kLockConflict ? 0 : error != 0 ? error : EIO;
+    if (const int e = digest_file(*file, &in.digest)) return e;
+    in.kind = InputRead::Kind::Read;
+    return 0;
+  });
+  return in;
 }
 
 void Backups::keep(Engine& db) {
   db_ = &db;
-  look();
-  previous_ = undo_generation(*state_);
-  generation_ = previous_ + 1;
-  std::string record;
-  for (auto it = before_.begin(); it != before_.end();) {
-    const std::string name = it->first;
-    OutputFile& file = it->second;
-    if (!file.present) {
-      record += "absent - " + name + " -\n";
-      ++it;
-      continue;
-    }
-    // An output that cannot be read to its end cannot be kept: that is said
-    // before anything is replaced (Retry reads it again from its start;
-    // Quit ends the run here).
-    for (;;) {
-      const int err =
-          commit(generation_file(generation_, "before." + name), *file.file, backup::kKeepWrite);
-      if (err == 0) break;
-      db.raise(backup::kKeepRead, kQuitRetry,
-               {.file_name = name, .os_code = platform::dos_error(err, false)});
-    }
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", file.mode);
-    record += "present " + std::string(mode) + " " + name + (file.ours ? " ours\n" : " -\n");
-    ++it;
-  }
-  commit(generation_file(generation_, "record"), record, backup::kKeepWrite);
-  commit("folder", folder_path_ + "\n", backup::kKeepWrite);
-  // The setup wrote the file anew (or the user edited it): it is the new
-  // file from now on.
-  for (std::string_view name : kSetupFiles) {
-    auto it = before_.find(name);
-    if (it == before_.end() || !it->second.present || substitutes_.count(name) != 0) continue;
-    commit("setup." + std::string(name), *it->second.file, backup::kSetupWrite);
-  }
-  // The merges open the outputs themselves.
-  for (auto& [name, file] : before_) file.file.reset();
+  state_ = store_.open(db, StateStore::Access::Make);
+  store_.load(db);
+  generation_ = store_.next_generation();
+  record_.generation = generation_;
+  record_.program = store_.place().version;
+  record_.folder = store_.place().real_path;
+  look(db, /*copy=*/true);
+  choose_setup_files(db);
+  for (std::string_view name : kOldFiles) record_.read[std::string(name)] = read_old_file(db, name);
+}
+
+void Backups::choose(Engine& db) {
+  db_ = &db;
+  state_ = store_.open(db, StateStore::Access::Look);
+  store_.load(db);
+  look(db, /*copy=*/false);
+  choose_setup_files(db);
 }
 
 std::string Backups::substitute_for(std::string_view name) const {
@@ -186,129 +169,120 @@ std::string Backups::substitute_for(std::string_view name) const {
   return it == substitutes_.end() ? "" : it->second;
 }
 
-int Backups::before_replace(std::string_view name, platform::File& fresh) {
-  if (dry_ || db_ == nullptr) return 0;
-  const std::string output(output_named(name));
-  auto it = before_.find(output);
-  // An output nothing was kept of (another program held it, or it could not
-  // be looked at) is not replaced: the run leaves it as it was, as it leaves
-  // one another program holds.
-  if (it == before_.end()) return platform::kLockConflict;
-  // The copy kept at the start is the output as the run found it.
-  const bool changes =
-      !it->second.present ||
-      !same_bytes(fresh, *state_, generation_file(generation_, "before." + output));
-  if (changes && !promoted_) {
-    commit("UNDO", std::to_string(generation_) + "\n", backup::kRecordWrite);
-    promoted_ = true;
-    // The generation before is no longer reachable.
-    if (previous_ > 0) {
-      state_->erase(generation_file(previous_, "record"));
-      for (std::string_view o : kOutputs)
-        state_->erase(generation_file(previous_, "before." + std::string(o)));
-    }
-  }
-  return commit("wrote." + output, fresh, backup::kRecordWrite);
+bool Backups::held_at_start(std::string_view name) const {
+  const std::string_view output = output_named(name);
+  if (std::find(kSetupFiles.begin(), kSetupFiles.end(), output) == kSetupFiles.end()) return false;
+  auto it = outputs_.find(output);
+  return it != outputs_.end() && it->second.now.held;
 }
 
-int undo_last_run(platform::Env& folder, const std::string& folder_path,
-                  const std::string& state_path, const std::string& folder_shown) {
-  auto say = [&](std::string_view pattern, std::initializer_list<std::string_view> values) {
-    folder.write_error(format_message(pattern, values) + "\n");
-  };
-  int err = 0;
-  std::unique_ptr<platform::FolderLock> lock = folder.lock_folder(&err);
-  if (!lock) {
-    if (err == platform::kLockConflict)
-      say(message::kUndoFolderHeld, {folder_shown});
-    else
-      say(message::kUndoCannotHold, {folder_shown, std::strerror(err)});
-    return 1;
-  }
-  std::unique_ptr<platform::Env> state = platform::make_posix_env(state_path);
-  const long long generation = undo_generation(*state);
-  std::string record_text;
-  if (generation == 0 || read_all(*state, generation_file(generation, "record"), &record_text) != 0) {
-    say(message::kNothingToUndo, {folder_shown});
-    return 1;
-  }
+std::unique_ptr<platform::File> Backups::open_substitute(std::string_view name, int* error) {
+  const std::string file = substitute_for(name);
+  std::unique_ptr<platform::File> opened;
+  keep_trying(*db_, kSetupCopy.as(gen::kOpen), store_.shown(file), false, false, [&] {
+    opened = store_.files().open_shared(file, error);
+    return opened ? 0 : *error != 0 ? *error : ENOENT;
+  });
+  *error = 0;
+  return opened;
+}
 
-  // Decide for every output before touching any.
-  struct Step {
-    RecordLine line;
-    std::unique_ptr<platform::File> before;  // the copy kept in the state
-  };
-  std::vector<Step> steps;
-  std::vector<std::string> edited;
-  for (const RecordLine& line : parse_record(record_text)) {
-    Step step{line, nullptr};
-    int e = 0;
-    const std::string kept = generation_file(generation, "before." + line.name);
-    if (line.present && !(step.before = state->open_shared(kept, &e))) {
-      say(message::kUndoCopyUnreadable,
-          {line.name, state_path, std::strerror(e != 0 ? e : ENOENT)});
-      return 1;
-    }
-    // Open only while it is compared: the restore replaces it.
-    OutputFile now;
-    open_output(folder, folder_path, line.name, &now);
-    if (now.present == line.present && (!now.present || same_bytes(*now.file, *step.before)))
-      continue;
-    if (now.present && same_bytes(*now.file, *state, "wrote." + line.name)) {
-      steps.push_back(std::move(step));
-      continue;
-    }
-    edited.push_back(line.name);
-  }
-  if (!edited.empty()) {
-    std::string names;
-    for (const std::string& n : edited) names += (names.empty() ? "" : ", ") + n;
-    say(edited.size() == 1 ? message::kUndoOneEdited : message::kUndoSomeEdited, {names});
-    return 1;
-  }
+// Commits the copy of the output `name` as it was, once; false when that
+// was given up (Default: the output is then left as it was).
+bool Backups::commit_copy(Engine& db, std::string_view name) {
+  Output& out = outputs_.at(std::string(name));
+  if (!out.copy) return out.kept;
+  const std::string& copy = record_.before.at(std::string(name)).copy;
+  if (!keep_trying(db, kKeepOutput.as(gen::kWrite), store_.shown(copy), true, true,
+                   [&] { return out.copy->sync(); }))
+    out.kept = false;
+  out.copy.reset();
+  return out.kept;
+}
 
-  for (const Step& step : steps) {
-    const std::string& name = step.line.name;
-    if (!step.line.present) {
-      if (!folder.erase(name)) {
-        say(message::kCannotRemove, {name, folder_shown});
-        return 1;
-      }
-      continue;
-    }
-    const std::string temp = "." + name + ".cmundo";
-    int e = 0;
-    std::unique_ptr<platform::File> out = folder.create_beside(name, temp, &e);
-    if (out) {
-      bool source_failed = false;
-      e = ByteSource(*step.before).write_to(*out, &source_failed);
-      // The mode it had, set before the rename makes it the user's file.
-      if (e == 0) e = set_file_mode(folder_path + "/" + temp, step.line.mode);
-      if (e == 0) e = out->sync();
-      out.reset();
-      if (e == 0) e = folder.rename_over(temp, name);
-      if (e != 0) folder.erase(temp);
-      if (e == 0) e = folder.sync_folder();
-    }
-    if (e != 0) {
-      say(message::kCannotPutBack, {name, folder_shown, std::strerror(e)});
-      return 1;
-    }
+int Backups::before_replace(std::string_view name, platform::File& fresh) {
+  if (dry_ || db_ == nullptr) return 0;
+  const std::string_view output = output_named(name);
+  auto it = outputs_.find(output);
+  // An output nothing was kept of (another program held it, or looking at
+  // it was given up) is not replaced: the run leaves it as it was, as it
+  // leaves one another program holds.
+  if (it == outputs_.end() || !it->second.kept) return platform::kLockConflict;
+  Digest wrote;
+  if (const int e = digest_file(fresh, &wrote)) return e;
+  const OutputBefore& before = record_.before.at(std::string(output));
+  // The same bytes again: nothing is lost by replacing it, nothing to note.
+  if (before.kind == OutputBefore::Kind::File && before.digest == wrote) return 0;
+  it->second.changed = true;
+  Engine& db = *db_;
+  // Committed first: the copy of the output about to be replaced, and,
+  // before the record that names them, the copies that are the setup's
+  // files from now on. (A copy of an output that stays as it was is never
+  // read: it needs no commit.)
+  if (!record_file_) {
+    store_.convert_earlier(db);
+    std::vector<std::string> lost;  // setup files whose copies could not be committed
+    for (const auto& [setup_name, copy] : record_.setup)
+      if (copy.file == record_.before.at(setup_name).copy && !commit_copy(db, setup_name))
+        lost.push_back(setup_name);
+    // The output itself stays the setup's file (it is not replaced).
+    for (const std::string& setup_name : lost) record_.setup.erase(setup_name);
   }
-  // What the last run wrote is now what the run before it wrote, when the
-  // file put back was that; otherwise the file is the user's or the setup's.
-  for (const Step& step : steps) {
-    const std::string wrote = "wrote." + step.line.name;
-    if (!step.line.ours ||
-        replace_file(*state, wrote, "." + wrote + ".new", ByteSource(*step.before)) != 0)
-      state->erase(wrote);
+  if (!commit_copy(db, output)) return platform::kLockConflict;
+  if (!record_file_) {
+    Record pending = record_;
+    pending.wrote[std::string(output)] = wrote;
+    if (!store_.commit_record(db, pending, &record_file_, /*may_skip=*/true)) {
+      record_file_.reset();
+      return platform::kLockConflict;
+    }
+    record_ = std::move(pending);
+    return 0;
   }
-  steps.clear();
-  state->erase("UNDO");
-  state->erase(generation_file(generation, "record"));
-  for (std::string_view o : kOutputs) state->erase(generation_file(generation, "before." + std::string(o)));
-  state->sync_folder();
+  if (!store_.add_line(db, generation_, *record_file_, wrote_line(output, wrote),
+                       /*may_skip=*/true))
+    return platform::kLockConflict;
+  record_.wrote[std::string(output)] = wrote;
   return 0;
+}
+
+void Backups::replaced(std::string_view name) {
+  auto it = outputs_.find(output_named(name));
+  if (it != outputs_.end() && it->second.changed) changed_ = true;
+}
+
+bool Backups::result_known() const {
+  const Record* last = store_.latest();
+  if (dry_ || !state_ || last == nullptr || !last->done || last->incomplete || last->undone)
+    return false;
+  if (last->program != record_.program || last->options != record_.options) return false;
+  for (std::string_view name : kOutputs)
+    if (!record_.before.at(std::string(name)).ours) return false;
+  for (std::string_view name : kOldFiles) {
+    const InputRead& now = record_.read.at(std::string(name));
+    auto then = last->read.find(name);
+    if (now.kind != InputRead::Kind::Read || then == last->read.end() ||
+        then->second.kind != InputRead::Kind::Read || then->second.digest != now.digest)
+      return false;
+  }
+  for (std::string_view name : kSetupFiles)
+    if (substitutes_.find(name) == substitutes_.end()) return false;
+  return true;
+}
+
+void Backups::finish(Engine& db) {
+  if (dry_ || !state_) return;
+  if (record_file_) {
+    if (!db.complete() || db.answered_default())
+      store_.add_line(db, generation_, *record_file_, kIncompleteLine, /*may_skip=*/true);
+    store_.add_line(db, generation_, *record_file_, kDoneLine, /*may_skip=*/true);
+    record_file_.reset();
+  }
+  // Nothing needs more than this run's record (and the one --undo puts
+  // back, when this run replaced nothing): the rest goes, this run's unused
+  // copies with it.
+  for (auto& [name, out] : outputs_) out.copy.reset();
+  store_.clear(changed_ ? generation_ : record_.undo);
 }
 
 }  // namespace confmerge

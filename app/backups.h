@@ -1,107 +1,110 @@
-// What a run keeps outside the environment's folder, and how the next run
-// and --undo use it.
+// What a run keeps outside the environment's folder, and how it uses what
+// the last run kept (the state folder: state_store.h, its records:
+// state_record.h).
 //
-// The state folder ($XDG_STATE_HOME/confmerge/<key>/, see state_paths.h)
-// holds, under flat names:
-//   folder           the environment folder's real path
-//   setup.NAME       CONFIG.TXT / AUTOEXEC.TXT as the environment's setup
-//                    wrote them: the new file a run merges into
-//   wrote.NAME       what the last run wrote to each output
-//   g<N>.record      generation N: one line per output as it was before
-//                    that run, "present MODE NAME ours|-" or
-//                    "absent - NAME -" ("ours": the run before wrote it)
-//   g<N>.before.NAME the output's bytes before that run
-//   UNDO             the generation --undo puts back: the last run that
-//                    changed an output
-// Every file is written beside its final name, committed and renamed over
-// it, as CURRENT is in a log-structured store: a crash at any moment leaves
-// either the old state or the new one, never a record that lies.
+// A run, in order:
+// 1. At its start (the folder held, nothing read yet), keep(): each output
+//    is looked at and copied into the state as this run's generation, with
+//    its digest; CONFIG.BAK and AUTOEXEC.BAK are read for theirs. Whether
+//    CONFIG.TXT and AUTOEXEC.TXT are still what the last run left there
+//    decides where the merge takes the setup's file from: while they are,
+//    from the setup's file the last run kept (checked against its digest),
+//    so that a second run merges from the same files as the first; once the
+//    setup (or the user) has written one anew, that file is the setup's,
+//    and its copy is kept as such.
+// 2. Just before an output is replaced (before_replace()): when the new
+//    bytes differ from the old, the record is committed (the first time,
+//    with the copies) or a line added to it, naming what the output will
+//    hold. Nothing is written for an output that stays as it was: a run
+//    that changes nothing leaves the state as it found it.
+// 3. At its end (finish()), "done", and every file nothing needs any more
+//    is removed.
+// A failure in any of this is reported (backup:: in failure_catalogue.h): Retry, Quit,
+// and Default where it only leaves an output as it was. An output whose
+// copy could not be made, or that another program holds, is not replaced.
 //
-// A run, in order: at its start (after the folder lock, before anything is
-// read) it keeps the outputs as generation UNDO+1 and decides, for
-// CONFIG.TXT and AUTOEXEC.TXT, where the new file comes from; just before
-// each output is replaced, the first change makes that generation the one
-// UNDO names, and wrote.NAME takes the fresh bytes. A run that changes
-// nothing leaves UNDO on the run before it.
+// A dry run (choose()) makes the same choice of setup files and writes
+// nothing.
 #pragma once
 
-#include <array>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/file_bytes.h"
+#include "app/state_record.h"
+#include "app/state_store.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 
 namespace confmerge {
 
-// The files a run replaces, as the state names them.
-inline constexpr std::array<std::string_view, 3> kOutputs = {"CONFIG.TXT", "CONFIG_C.TXT",
-                                                             "AUTOEXEC.TXT"};
-// The outputs that are also the setup's new files.
-inline constexpr std::array<std::string_view, 2> kSetupFiles = {"CONFIG.TXT", "AUTOEXEC.TXT"};
-
-// The output `name` stands for (without regard to case), or "".
-std::string_view output_named(std::string_view name);
-
-// One output as a run found it. Its bytes are not held: the file stays
-// open (shared) while the run's start keeps it, and is closed before the
-// merges begin.
-struct OutputFile {
-  bool present = false;
-  unsigned mode = 0;
-  bool ours = false;  // it is what the last run wrote
-  std::unique_ptr<platform::File> file;
-};
-
 class Backups {
  public:
-  // `folder` is the environment's folder, `folder_path` its real path,
-  // `state_path` its state folder. A dry run reads the state and never
-  // writes it.
-  Backups(platform::Env& folder, std::string folder_path, std::string state_path, bool dry);
+  // `folder` is the environment's folder, `place` where its state is kept.
+  // A dry run's Backups reads the state and never writes it.
+  Backups(platform::Env& folder, StatePlace place, bool dry);
   ~Backups();
 
-  // A real run's start: keeps every output as the next generation and
-  // renews the setup copies, committed to disk; a failure is reported as a
-  // write error on the state file (Retry, Quit) before anything is replaced.
+  // A real run's start (step 1).
   void keep(Engine& db);
   // A dry run's start: the same choice of setup files, writing nothing.
-  void choose();
+  void choose(Engine& db);
+  // A run's end (step 3), when it reached it.
+  void finish(Engine& db);
+
+  // After keep(): whether the merge would come to what the outputs already
+  // hold, so that it need not be made. That is so when the last run that
+  // changed something reached its end with every step done, and since then
+  // nothing it read or wrote has changed by a byte: each output is what it
+  // left there, CONFIG.BAK and AUTOEXEC.BAK have the digests it read, and
+  // it merged into the same kept setup files (keep() checked their digests)
+  // with the same program and options. The merge is a function of those
+  // bytes alone; any other case gets a real merge.
+  bool result_known() const;
 
   // The state file a run reads in place of `name` (the last run wrote what
   // is there now: its setup file is the new file), or "".
   std::string substitute_for(std::string_view name) const;
-  platform::Env& state() { return *state_; }
+  // Opens that file; a failure is reported (Retry, Quit).
+  std::unique_ptr<platform::File> open_substitute(std::string_view name, int* error);
+  // Whether `name` is a setup file another program held when the run
+  // looked at it: the run then reads it as held too, since whether it is
+  // the last run's result (and the kept setup file is to be read instead)
+  // is not known.
+  bool held_at_start(std::string_view name) const;
 
-  // Just before the output `name` is replaced by the file `fresh`. errno
-  // value of a failure to read `fresh`, or 0.
+  // Just before the output `name` is replaced by the file `fresh` (step 2).
+  // 0, or an errno value: a failure to read `fresh`, or the lock conflict
+  // for an output that is to be left as it was (its reason was reported).
   int before_replace(std::string_view name, platform::File& fresh);
+  // The output `name` was replaced.
+  void replaced(std::string_view name);
 
  private:
-  void look();
-  int commit(std::string_view name, const ByteSource& bytes, const Failure& failure);
+  struct Output {
+    OutputNow now;
+    bool kept = false;  // its copy is made: it may be replaced
+    std::unique_ptr<platform::File> copy;
+    bool changed = false;  // replaced by other bytes
+  };
+
+  void look(Engine& db, bool copy);
+  void choose_setup_files(Engine& db);
+  InputRead read_old_file(Engine& db, std::string_view name);
+  bool commit_copy(Engine& db, std::string_view name);
 
   platform::Env& folder_;
-  std::string folder_path_;
-  std::string state_path_;
+  StateStore store_;
   bool dry_;
-  std::unique_ptr<platform::Env> state_;
   Engine* db_ = nullptr;
-  std::map<std::string, OutputFile, std::less<>> before_;
+  bool state_ = false;  // there is a state folder
+  long long generation_ = 0;
+  Record record_;  // this run's, as it will be committed
+  std::map<std::string, Output, std::less<>> outputs_;
   std::map<std::string, std::string, std::less<>> substitutes_;
-  long long generation_ = 0;   // the one this run keeps
-  long long previous_ = 0;     // the one UNDO named at the start
-  bool promoted_ = false;
-  bool state_made_ = false;
+  std::unique_ptr<platform::File> record_file_;  // open once committed
+  bool changed_ = false;                         // an output was replaced by other bytes
 };
-
-// --undo: puts back the outputs of the generation UNDO names. Writes what
-// it refuses, or that there is nothing to undo, to standard error; gives
-// the exit status.
-int undo_last_run(platform::Env& folder, const std::string& folder_path,
-                  const std::string& state_path, const std::string& folder_shown);
 
 }  // namespace confmerge

@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
-#include <system_error>
 
 #include "app/backup_env.h"
 #include "app/backups.h"
@@ -13,13 +12,16 @@
 #include "app/dry_run.h"
 #include "app/failure_catalogue.h"
 #include "app/options.h"
+#include "app/out_of_memory.h"
 #include "app/quote.h"
 #include "app/report_watch.h"
 #include "app/run.h"
 #include "app/state_paths.h"
+#include "app/undo.h"
 #include "app/verbose_report.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
+#include "platform/user_places.h"
 
 namespace confmerge {
 
@@ -28,12 +30,15 @@ namespace {
 // The folder as the user knows it, for messages: the name given, or for the
 // current folder the shell's name for it when that is this folder (it keeps
 // the links the user went through), else its real path.
-std::string folder_name(const std::string& given, const std::string& real_path) {
+std::string folder_name(const std::string& given, const platform::FolderIdentity& id) {
   if (given != ".") return given;
-  std::error_code ec;
-  const char* pwd = std::getenv("PWD");
-  if (pwd != nullptr && *pwd == '/' && std::filesystem::equivalent(pwd, ".", ec)) return pwd;
-  return real_path.empty() ? given : real_path;
+  const platform::UserPlaces places = platform::user_places();
+  platform::FolderIdentity pwd;
+  if (places.working_folder && places.working_folder->front() == '/' &&
+      platform::make_posix_env(*places.working_folder)->folder_identity(&pwd) == 0 &&
+      pwd.device == id.device && pwd.inode == id.inode)
+    return *places.working_folder;
+  return id.real_path.empty() ? given : id.real_path;
 }
 
 // The console as the program writes to it: every write is checked, and the
@@ -73,22 +78,44 @@ class CheckedConsole final : public platform::EnvWrapper {
 }  // namespace
 
 int reported_run(platform::Env& env, platform::Env& console, Dialog& dialog,
-                 const std::string& shown_folder, const std::function<void(Engine&)>& at_start,
-                 bool verbose) {
-  if (!verbose) return run(env, dialog, shown_folder, at_start);
+                 const std::string& shown_folder, const RunHooks& hooks, bool verbose) {
+  if (!verbose) return run(env, dialog, shown_folder, hooks);
 
   ReportWatch watch(env);
-  const int status = run(watch, dialog, shown_folder, at_start);
+  const int status = run(watch, dialog, shown_folder, hooks);
   write_verbose_report(watch.facts(), console);
   return status;
 }
 
+StateFolders::StateFolders(const std::string& root_path, const platform::FolderIdentity& id) {
+  const std::string key = state_key(id);
+  const std::string earlier = path_key(id.real_path);
+  root_ = platform::make_posix_env(root_path);
+  folder_ = platform::make_posix_env(root_path + "/" + key);
+  if (earlier != key) earlier_ = platform::make_posix_env(root_path + "/" + earlier);
+  place_.root = root_.get();
+  place_.folder = folder_.get();
+  place_.earlier = earlier_.get();
+  place_.root_path = root_path;
+  place_.folder_path = root_path + "/" + key;
+  place_.earlier_name = earlier;
+  place_.real_path = id.real_path;
+  place_.version = program_version();
+}
+
+std::string program_version() {
+  return CONFMERGE_VERSION;
+}
+
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
-              const std::string& real_path, const std::string& state_path, bool verbose) {
-  Backups backups(env, real_path, state_path, /*dry=*/false);
+              const StatePlace& state, bool verbose) {
+  Backups backups(env, state, /*dry=*/false);
   BackupEnv kept(env, backups);
-  return reported_run(kept, env, dialog, shown_folder, [&](Engine& db) { backups.keep(db); },
-                      verbose);
+  // The report tells what the merge did, so a run that reports makes it.
+  const RunHooks hooks{[&](Engine& db) { backups.keep(db); },
+                       [&](Engine& db) { backups.finish(db); },
+                       [&] { return !verbose && backups.result_known(); }};
+  return reported_run(kept, env, dialog, shown_folder, hooks, verbose);
 }
 
 namespace {
@@ -108,13 +135,23 @@ int run_command_line(int argc, char* const argv[]) {
   std::string error;
   const bool parsed = parse_options(argc, argv, &options, &error);
 
-  // The console alone; the folder is only opened once it is known to be one.
-  CheckedConsole console(platform::make_posix_env(parsed ? options.folder : "."));
+  // The console, and the folder once it is known to be one. Its calls are
+  // made with its owner's rights (root in a user's folder acts as the user
+  // there); the console's are no file system's.
+  CheckedConsole console(
+      platform::make_posix_env(parsed ? options.folder : ".", platform::Rights::FolderOwner));
   if (!parsed) {
     console.write_error(usage_error_text(error));
     return kStatusUsage;
   }
-  return console.finish(run_on(console, options));
+  try {
+    return console.finish(run_on(console, options));
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside any run's own report (a preview's copies, the
+    // report of -v): said, never an abort.
+    console.write_error(out_of_memory_text());
+    return console.finish(kStatusFailed);
+  }
 }
 
 namespace {
@@ -131,8 +168,8 @@ int run_on(platform::Env& console, const Options& options) {
   }
 
   // A folder that cannot be listed cannot be run in.
-  int err = 0;
-  const std::string real_path = real_folder(options.folder, &err);
+  platform::FolderIdentity id;
+  int err = env->folder_identity(&id);
   platform::FoundEntry found;
   if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
   if (err != 0) {
@@ -141,18 +178,29 @@ int run_on(platform::Env& console, const Options& options) {
                      "\n");
     return kStatusFailed;
   }
-  const std::string root = state_root();
-  const std::string state_path = root.empty() ? "" : root + "/" + state_key(real_path);
-
-  if (options.undo) return undo_last_run(*env, real_path, state_path, options.folder);
+  // Where the backups are kept: a run or undo without such a place is
+  // refused; a preview goes without the state.
+  std::string missing;
+  const std::string root = state_root(platform::user_places(), &missing);
+  if (root.empty() && !options.dry_run) {
+    env->write_error(format_message(message::kNoStateFolder, {missing}) + "\n");
+    return kStatusFailed;
+  }
+  std::unique_ptr<StateFolders> state;
+  StatePlace place;
+  if (!root.empty()) {
+    state = std::make_unique<StateFolders>(root, id);
+    place = state->place();
+  }
 
   std::unique_ptr<Dialog> dialog = make_console_dialog(*env);
-  const std::string shown_folder = folder_name(options.folder, real_path);
+  const std::string shown = folder_name(options.folder, id);
+  if (options.undo) return undo_last_run(*env, *dialog, place, options.folder, shown);
   if (options.dry_run) {
-    Backups backups(*env, real_path, state_path, /*dry=*/true);
-    return dry_run(*env, shown_folder, real_path, backups, *dialog, options.verbose);
+    Backups backups(*env, place, /*dry=*/true);
+    return dry_run(*env, shown, id.real_path, backups, *dialog, options.verbose);
   }
-  return merge_run(*env, *dialog, shown_folder, real_path, state_path, options.verbose);
+  return merge_run(*env, *dialog, shown, place, options.verbose);
 }
 
 }  // namespace

@@ -99,12 +99,18 @@ int dry_run(platform::Env& folder, const std::string& shown_folder, const std::s
         "\n");
     return kStatusFailed;
   }
-  platform::OverlayEnv overlay(folder, scratch->env());
+  return dry_run_in(folder, scratch->env(), shown_folder, backups, dialog, verbose);
+}
+
+int dry_run_in(platform::Env& folder, platform::Env& scratch, const std::string& shown_folder,
+               Backups& backups, Dialog& dialog, bool verbose) {
+  platform::OverlayEnv overlay(folder, scratch);
   BackupEnv kept(overlay, backups);
   // The setup files the run would merge from are chosen once the folder is
-  // held, where a run keeps its backups.
-  const int status =
-      reported_run(kept, overlay, dialog, shown_folder, [&](Engine&) { backups.choose(); }, verbose);
+  // held, where a run keeps its backups; a preview writes no state (and
+  // needs none: without one it merges as a first run would).
+  const RunHooks hooks{[&](Engine& db) { backups.choose(db); }, {}, {}};
+  const int status = reported_run(kept, overlay, dialog, shown_folder, hooks, verbose);
   try {
     return show_changes(overlay, folder, status);
   } catch (const std::bad_alloc&) {

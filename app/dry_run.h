@@ -20,8 +20,14 @@ namespace confmerge {
 // its real path and `shown_folder` its name in messages; `backups` a dry
 // Backups on it. The run's failures reach `dialog`; with `verbose` the
 // report of -v comes before the diff. Gives the run's exit status (1 also
-// when the diff could not be made; 128 + N when signal N ended it).
+// when the diff could not be made; 128 + N when signal N ended it). The
+// run's files are kept in a scratch folder (scratch_folder.h) made for it.
 int dry_run(platform::Env& folder, const std::string& shown_folder, const std::string& real_path,
             Backups& backups, Dialog& dialog, bool verbose);
+
+// The same with `scratch`, an empty folder of the caller's, for the run's
+// files (the fault sweep gives one in memory).
+int dry_run_in(platform::Env& folder, platform::Env& scratch, const std::string& shown_folder,
+               Backups& backups, Dialog& dialog, bool verbose);
 
 }  // namespace confmerge

@@ -23,23 +23,17 @@ std::string format_message(std::string_view pattern,
 
 namespace {
 
-constexpr Failure kAppFailures[] = {
-    backup::kKeepRead,
-    backup::kKeepWrite,
-    backup::kSetupWrite,
-    backup::kRecordWrite,
+constexpr backup::Concern kBackupConcerns[] = {
+    backup::kKeepOutput, backup::kSetupCopy, backup::kRecord,  backup::kStateFolder,
+    backup::kDamaged,    backup::kOldFile,   backup::kPutBack,
 };
 
 constexpr std::string_view kLines[] = {
-    message::kCannotUseFolder, message::kWriteError,
-    message::kNoPreviewFolder, message::kCannotShowChanges,
-    message::kNothingToUndo,   message::kUndoFolderHeld,
-    message::kUndoCannotHold,  message::kUndoOneEdited,
-    message::kUndoSomeEdited,  message::kUndoCopyUnreadable,
-    message::kCannotPutBack,   message::kCannotRemove,
-    message::kNotDone,         message::kNotDoneKept,
-    message::kInterrupted,     message::kConfigUntold,
-    message::kAutoexecUntold,
+    message::kCannotUseFolder,   message::kWriteError,     message::kNoPreviewFolder,
+    message::kCannotShowChanges, message::kNoStateFolder,  message::kStateFolderRefused,
+    message::kNothingToUndo,     message::kUndoOneEdited,  message::kUndoSomeEdited,
+    message::kNotDone,           message::kNotDoneKept,    message::kInterrupted,
+    message::kConfigUntold,      message::kAutoexecUntold,
 };
 
 constexpr std::string_view kUsageErrors[] = {
@@ -62,7 +56,10 @@ std::span<const std::string_view> untold_reasons() {
 std::span<const Failure> all_failures() {
   static const std::vector<Failure> failures = [] {
     std::vector<Failure> all(std::begin(kEngineFailures), std::end(kEngineFailures));
-    all.insert(all.end(), std::begin(kAppFailures), std::end(kAppFailures));
+    for (const backup::Concern& concern : kBackupConcerns) {
+      for (int kind : concern.kinds)
+        if (kind != 0) all.push_back(concern.as(kind));
+    }
     return all;
   }();
   return failures;

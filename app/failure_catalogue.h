@@ -14,6 +14,7 @@
 // message goes into its block and into its list here.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -23,21 +24,43 @@
 
 namespace confmerge {
 
-// The state folder outside the folder: the copies of the outputs, the
-// setup's files and the record of what the run wrote.
+// The backups: the state folder outside the folder, with the copies of the
+// outputs, the setup's files and the record of each run; and putting an
+// output back (--undo). Each concern has its subcode and is raised as the
+// kind of failure the step that failed gives (reading, writing, ...): the
+// kinds it can be are listed with it. Each is offered Retry and Quit;
+// Default only where giving the step up loses nothing (the output
+// concerned is then left as it was).
 namespace backup {
 inline constexpr std::string_view kSubsystem = "BACKUP";
-inline constexpr int kKeepCode = 1001;    // the outputs kept at the start
-inline constexpr int kSetupCode = 1002;   // a setup file kept
-inline constexpr int kRecordCode = 1003;  // what the run wrote
-// An output that cannot be read to keep it, or compared with what the last
-// run wrote.
-inline constexpr Failure kKeepRead{gen::kRead, kSubsystem, kKeepCode};
-// Its copy, or the record and the folder's name kept with it, that cannot be
-// written.
-inline constexpr Failure kKeepWrite{gen::kWrite, kSubsystem, kKeepCode};
-inline constexpr Failure kSetupWrite{gen::kWrite, kSubsystem, kSetupCode};
-inline constexpr Failure kRecordWrite{gen::kWrite, kSubsystem, kRecordCode};
+
+struct Concern {
+  int subcode;
+  std::array<int, 4> kinds;  // general codes; 0 past the last
+  // The failure of this concern, of kind `general`.
+  constexpr Failure as(int general) const { return {general, kSubsystem, subcode}; }
+};
+
+// An output kept before it is replaced: reading it, writing or committing
+// its copy (Default leaves the output as it was; not offered for reading
+// CONFIG.TXT or AUTOEXEC.TXT, which decides what the merge reads).
+inline constexpr Concern kKeepOutput{1001, {gen::kCreate, gen::kOpen, gen::kRead, gen::kWrite}};
+// A kept setup file the run merges into: opening or reading it, or its
+// bytes not being what the record says (Retry and Quit only: without it
+// the run would merge into its own last result).
+inline constexpr Concern kSetupCopy{1002, {gen::kOpen, gen::kRead, gen::kCorruption}};
+// A record: writing it, adding a line to it, committing it (Default leaves
+// the output about to be replaced as it was, or the record as it is).
+inline constexpr Concern kRecord{1003, {gen::kOpen, gen::kWrite}};
+// The state folder itself: making it, listing it, reading a record.
+inline constexpr Concern kStateFolder{1004, {gen::kCreate, gen::kRead, gen::kWrite}};
+// A record, or a copy --undo would put back, that does not read as one.
+inline constexpr Concern kDamaged{1005, {gen::kCorruption}};
+// CONFIG.BAK or AUTOEXEC.BAK read for the digest the record keeps
+// (Default records it as unknown).
+inline constexpr Concern kOldFile{1006, {gen::kRead}};
+// --undo: an output looked at, put back or removed.
+inline constexpr Concern kPutBack{1007, {gen::kCreate, gen::kOpen, gen::kRead, gen::kWrite}};
 }  // namespace backup
 
 namespace message {
@@ -63,19 +86,27 @@ inline constexpr std::string_view kNoPreviewFolder =
 inline constexpr std::string_view kCannotShowChanges =
     "confmerge: cannot show the changes to {}: {}";
 
-// --undo's, each ending the undo.
+// Where the backups are kept: none can be found, or the one found may not
+// hold them (its reasons below).
+inline constexpr std::string_view kNoStateFolder = "confmerge: no folder for the backups: {}";
+inline constexpr std::string_view kNoHomeFolder =
+    "neither XDG_STATE_HOME nor HOME is an absolute path, and the password database has no home "
+    "folder for user {}; set XDG_STATE_HOME to a folder of yours";
+inline constexpr std::string_view kStateFolderRefused =
+    "confmerge: the state folder {} {}; nothing was changed";
+inline constexpr std::string_view kStateNotAFolder =
+    "is not a folder; remove it, or set XDG_STATE_HOME to a folder of yours";
+inline constexpr std::string_view kStateNotYours =
+    "belongs to user {}, not to you; remove it, or set XDG_STATE_HOME to a folder of yours";
+inline constexpr std::string_view kStateOpenToOthers =
+    "may be written by other users (mode {}); make it yours alone with: chmod 700 {}";
+
+// --undo's refusals, each ending the undo; its other failures are BACKUP's.
 inline constexpr std::string_view kNothingToUndo = "confmerge: nothing to undo in {}";
-inline constexpr std::string_view kUndoFolderHeld =
-    "confmerge: cannot undo in {}: another run holds the folder";
-inline constexpr std::string_view kUndoCannotHold = "confmerge: cannot undo in {}: {}";
 inline constexpr std::string_view kUndoOneEdited =
     "confmerge: cannot undo: {} was changed since the last run wrote it; nothing was changed";
 inline constexpr std::string_view kUndoSomeEdited =
     "confmerge: cannot undo: {} were changed since the last run wrote them; nothing was changed";
-inline constexpr std::string_view kUndoCopyUnreadable =
-    "confmerge: cannot undo: the copy of {} kept in {} cannot be read: {}";
-inline constexpr std::string_view kCannotPutBack = "confmerge: cannot put back {} in {}: {}";
-inline constexpr std::string_view kCannotRemove = "confmerge: cannot remove {} in {}";
 
 // At the end of a run that gave a step up: without, then with the outputs
 // left as they were (their names joined by ", ").

@@ -48,8 +48,8 @@ std::string not_done_text(const std::vector<std::string>& kept_outputs) {
   return "\n" + format_message(message::kNotDoneKept, {names});
 }
 
-int run(platform::Env& env, Dialog& dialog, const std::string& folder,
-        const std::function<void(Engine& db)>& at_start) {
+int run_task(platform::Env& env, Dialog& dialog, const std::string& folder,
+             const std::function<void(Engine& db)>& task) {
   CallStack calls;
   ConsoleFailureReport report(env, calls, dialog);
   // Declared before the engine, so the folder is let go only after every
@@ -59,12 +59,7 @@ int run(platform::Env& env, Dialog& dialog, const std::string& folder,
   OutOfMemoryReport memory(report);
   try {
     lock = hold_folder(db, folder);
-    if (at_start) {
-      Frame frame(db.calls(), "MAIN");
-      frame.step(0);
-      at_start(db);
-    }
-    MAIN(db);
+    task(db);
   } catch (const RunEnded& ended) {
     // Quit: every open table is closed completely; no work file is erased.
     db.close_all_after_quit();
@@ -82,6 +77,22 @@ int run(platform::Env& env, Dialog& dialog, const std::string& folder,
     return 1;
   }
   return 0;
+}
+
+int run(platform::Env& env, Dialog& dialog, const std::string& folder, const RunHooks& hooks) {
+  return run_task(env, dialog, folder, [&](Engine& db) {
+    if (hooks.at_start) {
+      Frame frame(db.calls(), "MAIN");
+      frame.step(0);
+      hooks.at_start(db);
+    }
+    if (!(hooks.result_known && hooks.result_known())) MAIN(db);
+    if (hooks.at_end) {
+      Frame frame(db.calls(), "MAIN");
+      frame.step(4);
+      hooks.at_end(db);
+    }
+  });
 }
 
 }  // namespace confmerge

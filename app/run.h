@@ -25,11 +25,26 @@ void MAIN(Engine& db);
 //   they were); 128 + N when signal N ended it.
 // Open tables are closed either way, before the folder is let go; work
 // files are kept after Quit.
-// `at_start` (may be empty) is called once the folder is held, within MAIN
-// at position 0, before anything is read or written; it reports its own
-// failures through `db`.
+// The hooks (each may be empty) report their own failures through `db`:
+// `at_start` is called once the folder is held, within MAIN at position 0,
+// before anything is read or written; `at_end` once MAIN has reached its
+// end (not after Quit or a signal), within MAIN at position 4, while the
+// folder is still held. When `result_known` says, after `at_start`, that
+// the outputs already hold what MAIN would make of the inputs, MAIN is not
+// run (`at_end` still is).
+struct RunHooks {
+  std::function<void(Engine& db)> at_start;
+  std::function<void(Engine& db)> at_end;
+  std::function<bool()> result_known;
+};
 int run(platform::Env& env, Dialog& dialog, const std::string& folder = ".",
-        const std::function<void(Engine& db)>& at_start = {});
+        const RunHooks& hooks = {});
+
+// As run(), with `task` in place of MAIN (--undo): the folder held, the
+// failure report, memory and signals as for a run. `task` ends the run
+// with a status other than 0 by throwing RunEnded.
+int run_task(platform::Env& env, Dialog& dialog, const std::string& folder,
+             const std::function<void(Engine& db)>& task);
 
 // What a run that reached its end with a step given up writes to standard
 // error: a line break, "Not done: a step was given up", and "; left as it

@@ -1,39 +1,41 @@
 #include "app/state_paths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+
+#include "app/failure_catalogue.h"
+#include "platform/names.h"
 
 namespace confmerge {
 
-std::string state_root() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
+std::string_view output_named(std::string_view name) {
+  for (std::string_view output : kOutputs)
+    if (platform::equal_folded(name, output)) return output;
+  return {};
+}
+
+std::string state_root(const platform::UserPlaces& places, std::string* missing) {
   // A relative value is to be ignored, as the base directory rules say.
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/confmerge";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/confmerge";
+  auto absolute = [](const std::optional<std::string>& path) {
+    return path && path->front() == '/';
+  };
+  if (absolute(places.state_home)) return *places.state_home + "/confmerge";
+  if (absolute(places.home)) return *places.home + "/.local/state/confmerge";
+  if (absolute(places.account_home)) return *places.account_home + "/.local/state/confmerge";
+  *missing = format_message(message::kNoHomeFolder, {std::to_string(places.user)});
   return "";
 }
 
-std::string real_folder(const std::string& folder, int* error) {
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (real == nullptr) {
-    *error = errno;
-    return "";
-  }
-  std::string out(real);
-  std::free(real);
-  *error = 0;
-  return out;
+std::string state_key(const platform::FolderIdentity& id) {
+  if (!id.birth_known) return path_key(id.real_path);
+  char key[96];
+  std::snprintf(key, sizeof key, "id-%" PRIx64 "-%" PRIx64 "-%" PRIx64 ".%09" PRIu32, id.device,
+                id.inode, static_cast<std::uint64_t>(id.birth_seconds), id.birth_nanoseconds);
+  return key;
 }
 
-std::string state_key(const std::string& real_path) {
+std::string path_key(const std::string& real_path) {
   // FNV-1a, 64 bits: names the folder, it guards nothing.
   std::uint64_t h = 1469598103934665603ULL;
   for (unsigned char c : real_path) {
@@ -48,31 +50,33 @@ std::string state_key(const std::string& real_path) {
   return base + "-" + hex;
 }
 
-int make_folders(const std::string& path) {
-  if (path.empty()) return ENOENT;
-  for (std::size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+std::string record_file(long long generation) {
+  return "g" + std::to_string(generation) + ".record";
 }
 
-std::optional<unsigned> file_mode(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<unsigned>(st.st_mode & 07777);
+std::string before_file(long long generation, std::string_view output) {
+  return "g" + std::to_string(generation) + ".before." + std::string(output);
 }
 
-int set_file_mode(const std::string& path, unsigned mode) {
-  // Never through a symbolic link: the file is one confmerge just made.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int e = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
-  ::close(fd);
-  return e;
+long long generation_of(std::string_view name) {
+  if (name.size() < 3 || name[0] != 'g') return 0;
+  long long n = 0;
+  std::size_t i = 1;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 18; ++i)
+    n = n * 10 + (name[i] - '0');
+  if (i == 1 || i == name.size() || name[i] != '.') return 0;
+  const std::string_view rest = name.substr(i);
+  if (rest == ".record" || rest.rfind(".before.", 0) == 0) return n;
+  return 0;
 }
+
+namespace legacy {
+std::string wrote_file(std::string_view output) {
+  return "wrote." + std::string(output);
+}
+std::string setup_file(std::string_view output) {
+  return "setup." + std::string(output);
+}
+}  // namespace legacy
 
 }  // namespace confmerge

@@ -35,7 +35,9 @@ Engine::~Engine() {
 
 Answer Engine::raise(const Failure& failure, Offers offers, const About& about) {
   if (ending_) return Answer::Default;
-  return report_.report(make_failure(failure, offers, about));
+  const Answer answer = report_.report(make_failure(failure, offers, about));
+  if (answer == Answer::Default) answered_default_ = true;
+  return answer;
 }
 
 void Engine::close_all_after_quit() {

@@ -51,6 +51,9 @@ class Engine {
   void note_kept(std::string output);
   // True while every output the run makes is complete.
   bool complete() const { return complete_; }
+  // True once any failure was answered Default: an input given up counts as
+  // empty, so even complete outputs may not be what the inputs make.
+  bool answered_default() const { return answered_default_; }
   // The outputs left as they were, in the order it happened.
   const std::vector<std::string>& kept_outputs() const { return kept_; }
 
@@ -99,6 +102,7 @@ class Engine {
   int current_ = 1;
   bool ending_ = false;
   bool complete_ = true;
+  bool answered_default_ = false;
   std::vector<std::string> kept_;
   WrittenFiles written_;
 };

@@ -12,6 +12,7 @@
 //   3. stream the bytes into a new hidden file beside the target (owner,
 //      group and mode of the target), commit it;
 //   4. rename it over the target, commit the folder.
+// Steps 3 and 4 are the platform's one replace (platform/replace.h).
 // If any step fails the new file is removed, the target is as it was, and
 // the failure is reported; after Default the run records the target as
 // kept. A target another program holds, and a temporary file that is not
@@ -30,6 +31,7 @@
 #include "engine/written_files.h"
 #include "platform/dos_error.h"
 #include "platform/env.h"
+#include "platform/replace.h"
 
 namespace confmerge {
 
@@ -127,29 +129,32 @@ Outcome try_copy_finish(Engine& db, const CopyFinish& cmd) {
   std::string fresh;
   fresh.reserve(cmd.target.size() + 7);
   fresh.append(".").append(cmd.target).append(".cmnew");
-  std::unique_ptr<platform::File> out = env.create_beside(cmd.target, fresh, &err);
-  if (!out) return {gen::kCreate, err};
-  Outcome failed = copy_text(*in, *out, known->length);
-  in.reset();
-  if (failed.general == 0 && !failed.kept) {
-    if (int e = out->sync()) failed = {gen::kWrite, e};
+  // The copy's own outcome, when it stops the replace (kStopped).
+  constexpr int kStopped = -1;
+  Outcome copied;
+  const platform::Replaced replaced =
+      platform::replace_file(env, cmd.target, fresh, [&](platform::File& out) {
+        copied = copy_text(*in, out, known->length);
+        in.reset();
+        return copied.general != 0 || copied.kept ? kStopped : 0;
+      });
+  switch (replaced.failed) {
+    case platform::ReplaceStep::None:
+      return {};
+    case platform::ReplaceStep::Create:
+      return {gen::kCreate, replaced.error};
+    case platform::ReplaceStep::Fill:
+      return copied;
+    case platform::ReplaceStep::Commit:
+      return {gen::kWrite, replaced.error};
+    case platform::ReplaceStep::Rename:
+      // Another program took the target after all: it keeps it.
+      if (replaced.error == platform::kLockConflict) return kept();
+      return {gen::kCreate, replaced.error};
+    case platform::ReplaceStep::CommitFolder:
+      // The new file is in place; only its lasting is in doubt.
+      return {gen::kWrite, replaced.error, false, true};
   }
-  out.reset();
-  if (failed.general == 0 && !failed.kept) {
-    if (int e = env.rename_over(fresh, cmd.target)) {
-      if (e == platform::kLockConflict)
-        failed = kept();
-      else
-        failed = {gen::kCreate, e};
-    }
-  }
-  if (failed.general != 0 || failed.kept) {
-    env.erase(fresh);
-    return failed;
-  }
-  held.reset();
-  // The new file is in place; committing the folder makes the rename last.
-  if (int e = env.sync_folder()) return {gen::kWrite, e, false, true};
   return {};
 }
 

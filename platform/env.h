@@ -1,16 +1,22 @@
 // The seam between confmerge and the operating system.
 //
-// Every file, clock and console call of the program goes through `Env`. The
-// real implementation is `PosixEnv` (posix_env.h); tests use `FaultEnv`
-// (fault_env.h), which forwards to a real one and can fail any chosen call,
-// shorten writes, fill the disk and fix the date, so that every failure path
-// of the engine can be driven from a unit test.
+// Every file, folder, clock and console call of the program goes through
+// `Env`: the environment's folder, the state folder where a run keeps what
+// it replaced, and the console. (The few facts of the process itself, who
+// the user is and where their folders are, come from user_places.h; its
+// signals and standard descriptors are set up by posix_env.h.) The real
+// implementation is `PosixEnv`
+// (posix_env.h); `MemEnv` (mem_env.h) holds a folder in memory behind the
+// same promises; `EnvWrapper` (env_wrapper.h) forwards every call, so that
+// a layer changes or watches only the calls it cares about. The tests fail
+// any chosen call through such a layer (tests/support/fault_env.h), so that
+// every failure path can be driven from a unit test.
 //
 // Conventions shared by every implementation:
-// - All names are relative to one folder (the folder the tool is run in) and
-//   are resolved without regard to case: an entry of exactly that name; else
-//   the first, in byte order, that equals it under ASCII case folding; else
-//   the name as given (for creating). See names.h.
+// - All names are relative to one folder (the Env's own) and are resolved
+//   without regard to case: an entry of exactly that name; else the first,
+//   in byte order, that equals it under ASCII case folding; else the name as
+//   given (for creating). See names.h.
 // - A failed call reports the errno value of what went wrong; dos_error()
 //   turns it into the number the failure report shows.
 // - No call throws; results say what happened.
@@ -22,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace confmerge::platform {
 
@@ -38,6 +45,31 @@ inline constexpr int kKeyInterrupted = -2;
 struct IoResult {
   std::size_t bytes = 0;
   int error = 0;
+};
+
+// What an entry of a folder is.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+
+// The status of an open file or of an Env's own folder.
+struct Status {
+  EntryKind kind = EntryKind::Missing;
+  unsigned mode = 0;     // the permission bits (07777)
+  unsigned owner = 0;    // user and group numbers
+  unsigned group = 0;
+  bool runners = false;  // the owner is the user running the program
+};
+
+// What identifies an Env's folder through a rename on its file system: its
+// device and inode, and its birth time where the file system keeps one (an
+// inode number is given to a new folder once the old one is deleted; the
+// pair with the birth time never is). `real_path` is where it is now.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool birth_known = false;
+  std::int64_t birth_seconds = 0;
+  std::uint32_t birth_nanoseconds = 0;
+  std::string real_path;  // absolute, without links
 };
 
 // An open file. Closing (the destructor) releases its lock.
@@ -74,6 +106,10 @@ class File {
   // Here a block at a time through read_at and write_at; a platform may
   // move the bytes without passing them through the program.
   virtual IoResult copy_to(File& to, std::uint64_t offset, bool* read_failed);
+  // The open file's kind, permission bits and owner; errno value or 0.
+  virtual int status(Status* out) = 0;
+  // Sets the open file's permission bits (07777); errno value or 0.
+  virtual int set_mode(unsigned mode) = 0;
 };
 
 // The run's hold on its whole folder (one run per folder at a time);
@@ -171,6 +207,28 @@ class Env {
   virtual int could_rename_over(std::string_view to) = 0;
   // As erase(name): 0 when it would be erased.
   virtual int could_erase(std::string_view name) = 0;
+
+  // --- the folder itself ----------------------------------------------------
+  // Makes the Env's folder, and each missing folder above it, readable and
+  // writable by the user alone (0700), each committed in the folder above
+  // it; an existing folder is taken as it is. From then on the Env works in
+  // it. errno value or 0 (ENOTDIR when something else has the name).
+  virtual int create_folder() = 0;
+  // The status of the Env's folder; errno value or 0.
+  virtual int folder_status(Status* out) = 0;
+  // The identity of the Env's folder; errno value or 0.
+  virtual int folder_identity(FolderIdentity* out) = 0;
+  // Every entry's name, "." and ".." aside, in no particular order; errno
+  // value or 0.
+  virtual int list(std::vector<std::string>* names) = 0;
+
+  // --- symbolic links ----------------------------------------------------------
+  // What the symbolic link `name` points at; errno value or 0 (EINVAL when
+  // the entry is no link, ENOENT when there is none).
+  virtual int read_link(std::string_view name, std::string* target) = 0;
+  // Makes the symbolic link `name` pointing at `target`; errno value or 0
+  // (EEXIST when the name is taken).
+  virtual int make_link(std::string_view target, std::string_view name) = 0;
 
   // --- clock --------------------------------------------------------------
   virtual Date today() = 0;

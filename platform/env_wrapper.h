@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -47,6 +49,16 @@ class EnvWrapper : public Env {
   }
   int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
   int could_erase(std::string_view name) override { return target_->could_erase(name); }
+  int create_folder() override { return target_->create_folder(); }
+  int folder_status(Status* out) override { return target_->folder_status(out); }
+  int folder_identity(FolderIdentity* out) override { return target_->folder_identity(out); }
+  int list(std::vector<std::string>* names) override { return target_->list(names); }
+  int read_link(std::string_view name, std::string* target) override {
+    return target_->read_link(name, target);
+  }
+  int make_link(std::string_view target, std::string_view name) override {
+    return target_->make_link(target, name);
+  }
   Date today() override { return target_->today(); }
   int write_error(std::string_view bytes) override { return target_->write_error(bytes); }
   int write_output(std::string_view bytes) override { return target_->write_output(bytes); }

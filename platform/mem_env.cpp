@@ -19,6 +19,8 @@ struct Node {
   unsigned owner = 0;  // owner and group numbers: those of the user unless
   unsigned group = 0;  // copied from a replaced file
   bool folder = false;
+  bool link = false;       // a symbolic link to `target`, a name here
+  std::string target;
   bool made_here = false;  // created through this Env: a work file, no input
   int readers = 0;         // shared holds
   bool writer = false;     // an exclusive hold
@@ -44,6 +46,8 @@ using mem_detail::Node;
 constexpr unsigned kNewFileMode = 0644;
 // A work file holds the user's lines: readable by the owner only.
 constexpr unsigned kWorkFileMode = 0600;
+// Links followed in a row before a name counts as a loop (ELOOP).
+constexpr int kMaxLinks = 8;
 // No file grows past this: a write or cut beyond it fails as a file-size
 // limit would, instead of exhausting the process's memory.
 constexpr std::uint64_t kMaxLength = std::uint64_t{1} << 30;
@@ -105,6 +109,16 @@ class MemFile final : public File {
 
   int sync() override { return 0; }
 
+  int status(Status* out) override {
+    *out = Status{EntryKind::File, node_->mode, node_->owner, node_->group, true};
+    return 0;
+  }
+
+  int set_mode(unsigned mode) override {
+    node_->mode = mode & 07777;
+    return 0;
+  }
+
  private:
   std::shared_ptr<Node> node_;
   bool exclusive_;
@@ -133,6 +147,7 @@ void MemEnv::put(std::string_view name, std::string_view bytes, unsigned mode) {
   auto node = std::make_shared<Node>();
   node->bytes.assign(bytes);
   node->mode = mode & 07777;
+  node->owner = node->group = runner_;
   // A new state: handles open on an earlier file of that name keep theirs.
   folder_->entries.insert_or_assign(std::string(name), std::move(node));
 }
@@ -144,10 +159,42 @@ void MemEnv::make_folder(std::string_view name) {
   folder_->entries.insert_or_assign(std::string(name), std::move(node));
 }
 
+void MemEnv::put_link(std::string_view name, std::string_view target) {
+  auto node = std::make_shared<Node>();
+  node->link = true;
+  node->target.assign(target);
+  node->mode = 0777;
+  folder_->entries.insert_or_assign(std::string(name), std::move(node));
+}
+
 std::optional<std::string> MemEnv::get(std::string_view name) const {
   auto it = folder_->entries.find(name);
-  if (it == folder_->entries.end() || it->second->folder) return std::nullopt;
+  if (it == folder_->entries.end() || it->second->folder || it->second->link) return std::nullopt;
   return it->second->bytes;
+}
+
+std::optional<std::string> MemEnv::link_target(std::string_view name) const {
+  auto it = folder_->entries.find(name);
+  if (it == folder_->entries.end() || !it->second->link) return std::nullopt;
+  return it->second->target;
+}
+
+std::optional<unsigned> MemEnv::mode_of(std::string_view name) const {
+  auto it = folder_->entries.find(name);
+  if (it == folder_->entries.end() || it->second->folder || it->second->link) return std::nullopt;
+  return it->second->mode;
+}
+
+void MemEnv::remove_folder() {
+  folder_->entries.clear();
+  resolved_.clear();
+  exists_ = false;
+}
+
+bool MemEnv::missing(int* error) const {
+  if (exists_) return false;
+  *error = ENOENT;
+  return true;
 }
 
 std::vector<std::string> MemEnv::names() const {
@@ -213,20 +260,23 @@ int MemEnv::create_check(const std::string& real) const {
 }
 
 std::unique_ptr<File> MemEnv::create_exclusive(std::string_view name, int* error) {
-  return create_fresh(resolve(name), kWorkFileMode, 0, 0, error);
+  if (missing(error)) return nullptr;
+  return create_fresh(resolve(name), kWorkFileMode, runner_, runner_, error);
 }
 
 // The file create_beside would replace: a plain file under `real`, or nullptr.
 static const mem_detail::Node* beside_target(const Folder& folder, const std::string& real) {
   auto it = folder.entries.find(real);
-  return it != folder.entries.end() && !it->second->folder ? it->second.get() : nullptr;
+  const bool plain = it != folder.entries.end() && !it->second->folder && !it->second->link;
+  return plain ? it->second.get() : nullptr;
 }
 
 std::unique_ptr<File> MemEnv::create_beside(std::string_view target, std::string_view name,
                                             int* error) {
+  if (missing(error)) return nullptr;
   // What the new file must carry, taken before it exists.
   unsigned mode = kNewFileMode & private_mask_;
-  unsigned owner = 0, group = 0;
+  unsigned owner = runner_, group = runner_;
   if (const Node* old = beside_target(*folder_, resolve(target))) {
     // It would not be replaced, and a read-only copy could not be erased.
     if (old->read_only()) {
@@ -241,19 +291,34 @@ std::unique_ptr<File> MemEnv::create_beside(std::string_view target, std::string
 }
 
 std::unique_ptr<File> MemEnv::open_exclusive(std::string_view name, int* error) {
+  if (missing(error)) return nullptr;
   auto it = folder_->entries.find(resolve(name));
   if (it == folder_->entries.end()) {
     *error = ENOENT;
     return nullptr;
   }
   const Node& node = *it->second;
-  *error = node.folder ? EISDIR : node.read_only() ? EACCES : node.held() ? kLockConflict : 0;
+  // Never through a symbolic link: the file itself is written.
+  *error = node.link     ? ELOOP
+           : node.folder ? EISDIR
+           : node.read_only() ? EACCES
+           : node.held()      ? kLockConflict
+                              : 0;
   if (*error != 0) return nullptr;
   return std::make_unique<MemFile>(it->second, true);
 }
 
 std::unique_ptr<File> MemEnv::open_shared(std::string_view name, int* error) {
+  if (missing(error)) return nullptr;
   auto it = folder_->entries.find(resolve(name));
+  // Reading goes through links, to the entry of the name they hold.
+  for (int links = 0; it != folder_->entries.end() && it->second->link; ++links) {
+    if (links == kMaxLinks) {
+      *error = ELOOP;
+      return nullptr;
+    }
+    it = folder_->entries.find(it->second->target);
+  }
   if (it == folder_->entries.end()) {
     *error = ENOENT;
     return nullptr;
@@ -266,12 +331,15 @@ std::unique_ptr<File> MemEnv::open_shared(std::string_view name, int* error) {
   return std::make_unique<MemFile>(it->second, false);
 }
 
-// A plain file under `real` that may go: not read-only, not held.
+// A plain file under `real` that may go: not a link, not read-only, not
+// held.
 int MemEnv::erase_check(const std::string& real) const {
+  if (!exists_) return ENOENT;
   auto it = folder_->entries.find(real);
   if (it == folder_->entries.end()) return ENOENT;
   const Node& node = *it->second;
   if (node.folder) return EISDIR;
+  if (node.link) return ELOOP;
   if (node.read_only()) return EACCES;
   if (node.held()) return kLockConflict;
   return 0;
@@ -288,13 +356,12 @@ bool MemEnv::erase(std::string_view name) {
 // the program's own (the copy finish holds its target while it renames), as
 // PosixEnv lets the process's own holds be.
 static int rename_target_check(const Folder& folder, const std::string& dst) {
-  auto target = folder.entries.find(dst);
-  if (target != folder.entries.end() && !target->second->folder && target->second->read_only())
-    return EACCES;
-  return 0;
+  const Node* old = beside_target(folder, dst);
+  return old != nullptr && old->read_only() ? EACCES : 0;
 }
 
 int MemEnv::rename_over(std::string_view from, std::string_view to) {
+  if (!exists_) return ENOENT;
   auto& entries = folder_->entries;
   const std::string src = resolve(from);
   const std::string dst = resolve(to);  // an existing target keeps its spelling
@@ -313,17 +380,26 @@ int MemEnv::rename_over(std::string_view from, std::string_view to) {
   return 0;
 }
 
-int MemEnv::sync_folder() { return 0; }
+int MemEnv::sync_folder() { return exists_ ? 0 : ENOENT; }
 
 bool MemEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) {
+  if (missing(error)) return false;
   *error = 0;
   for (const auto& [name, node] : folder_->entries) {
     if (!pattern_matches(pattern, name)) continue;
     const bool hidden = !name.empty() && name[0] == '.';
-    if (admit == Admit::FilesOnly && (node->folder || hidden)) continue;
+    // Classified by what a link leads to; a dangling one is neither.
+    const Node* leads_to = node.get();
+    for (int links = 0; leads_to != nullptr && leads_to->link; ++links) {
+      auto it = links < kMaxLinks ? folder_->entries.find(leads_to->target) : folder_->entries.end();
+      leads_to = it == folder_->entries.end() ? nullptr : it->second.get();
+    }
+    const bool regular = leads_to != nullptr && !leads_to->folder;
+    const bool folder = leads_to != nullptr && leads_to->folder;
+    if (admit == Admit::FilesOnly && (!regular || hidden)) continue;
     found->name = name;
-    found->regular = !node->folder;
-    found->folder = node->folder;
+    found->regular = regular;
+    found->folder = folder;
     found->hidden = hidden;
     found->system = false;
     return true;
@@ -332,6 +408,7 @@ bool MemEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found
 }
 
 std::unique_ptr<FolderLock> MemEnv::lock_folder(int* error) {
+  if (missing(error)) return nullptr;
   if (folder_->locked) {
     *error = kLockConflict;
     return nullptr;
@@ -342,15 +419,23 @@ std::unique_ptr<FolderLock> MemEnv::lock_folder(int* error) {
 
 // --- checks -------------------------------------------------------------------
 
-int MemEnv::could_create(std::string_view name) { return create_check(resolve(name)); }
+int MemEnv::could_create(std::string_view name) {
+  int error = 0;
+  if (missing(&error)) return error;
+  return create_check(resolve(name));
+}
 
 int MemEnv::could_create_beside(std::string_view target, std::string_view name) {
+  int error = 0;
+  if (missing(&error)) return error;
   if (const Node* old = beside_target(*folder_, resolve(target)); old && old->read_only())
     return EACCES;
   return could_create(name);
 }
 
 int MemEnv::could_rename_over(std::string_view to) {
+  int error = 0;
+  if (missing(&error)) return error;
   const std::string dst = resolve(to);
   if (int e = rename_target_check(*folder_, dst)) return e;
   auto target = folder_->entries.find(dst);
@@ -358,6 +443,57 @@ int MemEnv::could_rename_over(std::string_view to) {
 }
 
 int MemEnv::could_erase(std::string_view name) { return erase_check(resolve(name)); }
+
+// --- the folder itself ------------------------------------------------------------
+
+int MemEnv::create_folder() {
+  if (!exists_) {
+    exists_ = true;
+    folder_status_ = Status{EntryKind::Folder, 0700, runner_, runner_, true};
+  }
+  return 0;
+}
+
+int MemEnv::folder_status(Status* out) {
+  int error = 0;
+  if (missing(&error)) return error;
+  *out = folder_status_;
+  out->runners = folder_status_.owner == runner_;
+  return 0;
+}
+
+int MemEnv::folder_identity(FolderIdentity* out) {
+  int error = 0;
+  if (missing(&error)) return error;
+  *out = identity_;
+  return 0;
+}
+
+int MemEnv::list(std::vector<std::string>* names) {
+  int error = 0;
+  if (missing(&error)) return error;
+  *names = this->names();
+  return 0;
+}
+
+int MemEnv::read_link(std::string_view name, std::string* target) {
+  int error = 0;
+  if (missing(&error)) return error;
+  auto it = folder_->entries.find(resolve(name));
+  if (it == folder_->entries.end()) return ENOENT;
+  if (!it->second->link) return EINVAL;
+  *target = it->second->target;
+  return 0;
+}
+
+int MemEnv::make_link(std::string_view target, std::string_view name) {
+  int error = 0;
+  if (missing(&error)) return error;
+  const std::string real = resolve(name);
+  if (folder_->entries.count(real) != 0) return EEXIST;
+  put_link(real, target);
+  return 0;
+}
 
 // --- clock and console ----------------------------------------------------------
 

@@ -24,6 +24,13 @@
 // - read permission is not modelled: every file can be read, as by root;
 //   nor are the folder's own permissions: it is always writable;
 // - the checks (could_*) are those of their calls, through the same code;
+// - a symbolic link is an entry holding a name of this folder: reading
+//   through it (open_shared, and find_first's kinds) reaches that entry;
+//   it is never opened for writing (ELOOP), erased or replaced by a create
+//   through; a rename moves or replaces the link itself;
+// - the folder itself has a status (0700, the running user's, who is user
+//   0 unless set) and an identity that a test sets; it may be missing, and
+//   then every call fails ENOENT until create_folder() makes it;
 // - writes past the end fill the gap with zeros; sync is a no-op.
 // Clock and console go to a base Env when one is given, else: the date
 // 2026-12-13, standard error and output captured, no input, no terminal, no
@@ -59,6 +66,18 @@ class MemEnv final : public Env {
 
   void put(std::string_view name, std::string_view bytes, unsigned mode = 0644);  // a plain file
   void make_folder(std::string_view name);                                        // a folder entry
+  void put_link(std::string_view name, std::string_view target);  // a symbolic link
+  // What the link `name` points at (exact name), when it is one.
+  std::optional<std::string> link_target(std::string_view name) const;
+  // A plain file's permission bits (exact name), when it is one.
+  std::optional<unsigned> mode_of(std::string_view name) const;
+
+  // The folder itself: its status, its identity, and the running user.
+  void set_folder_status(const Status& status) { folder_status_ = status; }
+  void set_identity(const FolderIdentity& identity) { identity_ = identity; }
+  void set_runner(unsigned user) { runner_ = user; }
+  // The folder is gone (with its entries) until create_folder() makes it.
+  void remove_folder();
   std::optional<std::string> get(std::string_view name) const;  // a plain file's bytes, by exact name
   std::vector<std::string> names() const;                       // every entry, sorted
   const std::string& error_output() const;  // captured standard error (when no console)
@@ -79,6 +98,12 @@ class MemEnv final : public Env {
   int could_create_beside(std::string_view target, std::string_view name) override;
   int could_rename_over(std::string_view to) override;
   int could_erase(std::string_view name) override;
+  int create_folder() override;
+  int folder_status(Status* out) override;
+  int folder_identity(FolderIdentity* out) override;
+  int list(std::vector<std::string>* names) override;
+  int read_link(std::string_view name, std::string* target) override;
+  int make_link(std::string_view target, std::string_view name) override;
   Date today() override;
   int write_error(std::string_view bytes) override;
   int write_output(std::string_view bytes) override;
@@ -88,6 +113,7 @@ class MemEnv final : public Env {
 
  private:
   std::string resolve(std::string_view name);
+  bool missing(int* error) const;
   std::unique_ptr<File> create_fresh(const std::string& real, unsigned mode, unsigned owner,
                                      unsigned group, int* error);
   int create_check(const std::string& real) const;
@@ -96,6 +122,10 @@ class MemEnv final : public Env {
   std::shared_ptr<mem_detail::Folder> folder_;
   Env* console_;
   unsigned private_mask_ = 07777;
+  bool exists_ = true;
+  unsigned runner_ = 0;
+  Status folder_status_{EntryKind::Folder, 0700, 0, 0, true};
+  FolderIdentity identity_;
   std::map<std::string, std::string, std::less<>> resolved_;  // folded name -> entry
   std::string error_output_;
   std::string output_;

@@ -34,6 +34,12 @@ class OverlayFile final : public File {
   }
   int sync() override { return 0; }
   void start_writeback(std::uint64_t, std::uint64_t) override {}
+  int status(Status* out) override { return current().status(out); }
+  // A change of mode is a change: it goes to the copy.
+  int set_mode(unsigned mode) override {
+    if (int e = make_copy()) return e;
+    return copy_->set_mode(mode);
+  }
   IoResult copy_to(File& to, std::uint64_t offset, bool* read_failed) override {
     File* into = &to;
     if (auto* other = dynamic_cast<OverlayFile*>(&to)) {
@@ -267,5 +273,23 @@ int OverlayEnv::could_erase(std::string_view name) {
   if (entry == nullptr) return target().could_erase(name);
   return entry->fate == Fate::Erased ? ENOENT : scratch_.could_erase(key);
 }
+
+int OverlayEnv::list(std::vector<std::string>* names) {
+  if (int e = target().list(names)) return e;
+  // The folder's entries the run has not touched, then the run's files.
+  std::erase_if(*names, [&](const std::string& name) { return find(fold_case(name)) != nullptr; });
+  for (auto& [key, entry] : entries_)
+    if (entry.fate == Fate::Written) names->push_back(spelled(entry));
+  return 0;
+}
+
+int OverlayEnv::read_link(std::string_view name, std::string* link) {
+  const Entry* entry = find(fold_case(name));
+  if (entry == nullptr) return target().read_link(name, link);
+  // What the run left there is a plain file, or nothing.
+  return entry->fate == Fate::Erased ? ENOENT : EINVAL;
+}
+
+int OverlayEnv::make_link(std::string_view, std::string_view) { return ENOTSUP; }
 
 }  // namespace confmerge::platform

@@ -16,6 +16,9 @@
 //   finish holds its target so) is opened in the folder, with the same
 //   checks and the same hold, but its first change makes it a copy in the
 //   scratch folder: no byte of the folder is ever written;
+// - a listing (list) and a link read (read_link) see the run's changes
+//   too; no link is made in the folder (make_link: ENOTSUP; a run makes
+//   none, only --undo puts links back);
 // - the folder lock, the clock and the console are the folder's own.
 //   Commits of the scratch files are skipped: nothing of a preview has to
 //   last. A commit of the folder itself (after a rename) is made, as the
@@ -35,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env_wrapper.h"
 
@@ -67,6 +71,9 @@ class OverlayEnv final : public EnvWrapper {
   int could_create_beside(std::string_view target, std::string_view name) override;
   int could_rename_over(std::string_view to) override;
   int could_erase(std::string_view name) override;
+  int list(std::vector<std::string>* names) override;
+  int read_link(std::string_view name, std::string* target) override;
+  int make_link(std::string_view target, std::string_view name) override;
 
  private:
   friend class OverlayFile;

@@ -1,21 +1,26 @@
 #include "platform/posix_env.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
-#include <cerrno>
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -93,9 +98,96 @@ int clear_nonblock(int fd, int flags) {
   return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? errno : 0;
 }
 
+// The file-system rights of the user who owns an Env's folder, taken around
+// each call of that Env when the runner is another user who may act as
+// any (root): setfsuid and setfsgid, and the owner's supplementary groups.
+// The process's own user and group ids never change, so whatever else the
+// program does (the state folder's calls, the console) keeps the runner's
+// rights, and a failure half way cannot leave the process another user.
+class ActingUser {
+ public:
+  ActingUser(uid_t uid, gid_t gid) : uid_(uid), gid_(gid) {
+    own_groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    own_groups_.resize(static_cast<std::size_t>(
+        std::max(::getgroups(static_cast<int>(own_groups_.size()), own_groups_.data()), 0)));
+    // The owner's groups as the password and group databases give them;
+    // a user they do not know has the folder's group alone.
+    groups_.assign(1, gid);
+    std::vector<char> text(16 * 1024);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found != nullptr) {
+      int n = 64;
+      groups_.resize(static_cast<std::size_t>(n));
+      if (::getgrouplist(found->pw_name, gid, groups_.data(), &n) < 0) {
+        groups_.resize(static_cast<std::size_t>(n));
+        ::getgrouplist(found->pw_name, gid, groups_.data(), &n);
+      }
+      groups_.resize(static_cast<std::size_t>(std::max(n, 1)));
+    }
+  }
+
+  // Takes the owner's rights (a call within a call keeps them); false when
+  // the system refused them: the call must then not be made.
+  bool take() {
+    if (depth_++ > 0) return taken_;
+    taken_ = ::setgroups(groups_.size(), groups_.data()) == 0;
+    ::setfsgid(gid_);
+    taken_ = taken_ && static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == gid_;
+    ::setfsuid(uid_);
+    taken_ = taken_ && static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid_;
+    return taken_;
+  }
+  void give_back() {
+    if (--depth_ > 0) return;
+    ::setfsuid(::geteuid());
+    ::setfsgid(::getegid());
+    ::setgroups(own_groups_.size(), own_groups_.data());
+  }
+
+ private:
+  uid_t uid_;
+  gid_t gid_;
+  std::vector<gid_t> groups_;
+  std::vector<gid_t> own_groups_;
+  int depth_ = 0;
+  bool taken_ = false;
+};
+
+// Holds the folder owner's rights for one call, when the Env acts as it.
+class AsOwner {
+ public:
+  explicit AsOwner(ActingUser* acting) : acting_(acting), ok_(acting == nullptr || acting->take()) {}
+  ~AsOwner() {
+    if (acting_ != nullptr) acting_->give_back();
+  }
+  AsOwner(const AsOwner&) = delete;
+  AsOwner& operator=(const AsOwner&) = delete;
+  // False when the rights could not be taken (EPERM for the call).
+  bool ok() const { return ok_; }
+
+ private:
+  ActingUser* acting_;
+  bool ok_;
+};
+
+Status status_of(const struct stat& st) {
+  Status out;
+  out.kind = S_ISREG(st.st_mode)   ? EntryKind::File
+             : S_ISDIR(st.st_mode) ? EntryKind::Folder
+             : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                   : EntryKind::Other;
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.owner = static_cast<unsigned>(st.st_uid);
+  out.group = static_cast<unsigned>(st.st_gid);
+  out.runners = st.st_uid == ::geteuid();
+  return out;
+}
+
 class PosixFile final : public File {
  public:
-  PosixFile(Fd fd, HeldFile hold) : hold_(std::move(hold)), fd_(std::move(fd)) {}
+  PosixFile(Fd fd, HeldFile hold, std::shared_ptr<ActingUser> acting)
+      : hold_(std::move(hold)), fd_(std::move(fd)), acting_(std::move(acting)) {}
 
   IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
     IoResult r;
@@ -190,16 +282,32 @@ class PosixFile final : public File {
     return rest;
   }
 
+  int status(Status* out) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return errno;
+    *out = status_of(st);
+    return 0;
+  }
+
+  int set_mode(unsigned mode) override {
+    // Only the file's owner may: the folder's owner, for an Env acting as it.
+    AsOwner as(acting_.get());
+    if (!as.ok()) return EPERM;
+    return ::fchmod(fd_.get(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+  }
+
  private:
   // Declared first so it is released last: the table entry outlives the
   // descriptor (and its flock).
   HeldFile hold_;
   Fd fd_;
+  std::shared_ptr<ActingUser> acting_;  // the Env's: null when it acts as the runner
 };
 
 // Enters an opened file in the held table and takes its flock; nullptr
 // with *error set when either is refused.
-std::unique_ptr<File> hold_file(Fd fd, const struct stat& st, HoldMode mode, int* error) {
+std::unique_ptr<File> hold_file(Fd fd, const struct stat& st, HoldMode mode,
+                                std::shared_ptr<ActingUser> acting, int* error) {
   HeldFile hold;
   if (!HeldFile::acquire(st.st_dev, st.st_ino, mode, &hold)) {
     *error = kLockConflict;
@@ -210,7 +318,7 @@ std::unique_ptr<File> hold_file(Fd fd, const struct stat& st, HoldMode mode, int
     return nullptr;
   }
   *error = 0;
-  return std::make_unique<PosixFile>(std::move(fd), std::move(hold));
+  return std::make_unique<PosixFile>(std::move(fd), std::move(hold), std::move(acting));
 }
 
 // True for a file with no write permission bit: the environment's read-only
@@ -297,20 +405,24 @@ struct Claim {
 
 class PosixEnv final : public Env {
  public:
-  explicit PosixEnv(const std::string& folder)
-      : dir_(open_at(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        dir_error_(dir_ ? 0 : errno),
-        new_file_mode_(default_file_mode()) {}
+  PosixEnv(const std::string& folder, Rights rights)
+      : folder_(folder), rights_(rights), new_file_mode_(default_file_mode()) {
+    open_folder();
+  }
 
   std::unique_ptr<File> create_exclusive(std::string_view name, int* error) override {
+    AsOwner as(acting_.get());
+    if (!allowed(as, error)) return nullptr;
     struct stat st;
     Fd fd = create_fresh(name, &st, error);
     if (!fd) return nullptr;
-    return hold_file(std::move(fd), st, HoldMode::Exclusive, error);
+    return hold_file(std::move(fd), st, HoldMode::Exclusive, acting_, error);
   }
 
   std::unique_ptr<File> create_beside(std::string_view target, std::string_view name,
                                       int* error) override {
+    AsOwner as(acting_.get());
+    if (!allowed(as, error)) return nullptr;
     if (!ready(error)) return nullptr;
     // What the new file must carry, taken before it exists: the target's
     // owner, group and mode, or those of a new file of the user's.
@@ -338,7 +450,7 @@ class PosixEnv final : public Env {
       *error = e;
       return nullptr;
     }
-    return hold_file(std::move(fd), mine, HoldMode::Exclusive, error);
+    return hold_file(std::move(fd), mine, HoldMode::Exclusive, acting_, error);
   }
 
  private:
@@ -461,7 +573,8 @@ class PosixEnv final : public Env {
  public:
   int could_create(std::string_view name) override {
     int error = 0;
-    if (!ready(&error)) return error;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
     Claim old;
     if (int e = claim_for_create(resolve(name), &old)) return e;
     return may_change_entry(old.exists ? &old.st : nullptr);
@@ -469,7 +582,8 @@ class PosixEnv final : public Env {
 
   int could_create_beside(std::string_view target, std::string_view name) override {
     int error = 0;
-    if (!ready(&error)) return error;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
     struct stat st;
     bool replaces = false;
     if (int e = beside_target(resolve(target), &st, &replaces)) return e;
@@ -479,7 +593,8 @@ class PosixEnv final : public Env {
 
   int could_rename_over(std::string_view to) override {
     int error = 0;
-    if (!ready(&error)) return error;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
     Fd held;
     struct stat st;
     bool exists = false;
@@ -491,7 +606,8 @@ class PosixEnv final : public Env {
 
   int could_erase(std::string_view name) override {
     int error = 0;
-    if (!ready(&error)) return error;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
     Fd fd;
     struct stat st;
     if (int e = claim_for_erase(resolve(name), &fd, &st)) return e;
@@ -499,21 +615,23 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<File> open_exclusive(std::string_view name, int* error) override {
-    if (!ready(error)) return nullptr;
+    AsOwner as(acting_.get());
+    if (!allowed(as, error) || !ready(error)) return nullptr;
     // Never through a symbolic link: the file itself is written.
     struct stat st;
     Fd fd = open_regular(dir_.get(), resolve(name), O_RDWR | O_NOFOLLOW, &st, error);
     if (!fd) return nullptr;
-    return hold_file(std::move(fd), st, HoldMode::Exclusive, error);
+    return hold_file(std::move(fd), st, HoldMode::Exclusive, acting_, error);
   }
 
   std::unique_ptr<File> open_shared(std::string_view name, int* error) override {
-    if (!ready(error)) return nullptr;
+    AsOwner as(acting_.get());
+    if (!allowed(as, error) || !ready(error)) return nullptr;
     // Reading may follow a link: the user's own file may be one.
     struct stat st;
     Fd fd = open_regular(dir_.get(), resolve(name), O_RDONLY, &st, error);
     if (!fd) return nullptr;
-    std::unique_ptr<File> file = hold_file(std::move(fd), st, HoldMode::Shared, error);
+    std::unique_ptr<File> file = hold_file(std::move(fd), st, HoldMode::Shared, acting_, error);
     // A new output is never more open than the most private input read. The
     // run's own work files (0600) are no input of the user's.
     if (file && created_.count({st.st_dev, st.st_ino}) == 0)
@@ -523,7 +641,8 @@ class PosixEnv final : public Env {
 
   bool erase(std::string_view name) override {
     int error = 0;
-    if (!ready(&error)) return false;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return false;
     std::string real = resolve(name);
     Fd fd;
     struct stat st;
@@ -533,7 +652,8 @@ class PosixEnv final : public Env {
 
   int rename_over(std::string_view from, std::string_view to) override {
     int error = 0;
-    if (!ready(&error)) return error;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
     std::string src = resolve(from);
     std::string dst = resolve(to);  // an existing target keeps its spelling
     Fd held;
@@ -551,9 +671,10 @@ class PosixEnv final : public Env {
   }
 
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override {
-    if (!ready(error)) return false;
+    AsOwner as(acting_.get());
+    if (!allowed(as, error) || !ready(error)) return false;
     std::vector<std::string> names;
-    if ((*error = list(&names)) != 0) return false;
+    if ((*error = list_entries(&names)) != 0) return false;
     std::sort(names.begin(), names.end());
     for (auto& name : names) {
       if (!pattern_matches(pattern, name)) continue;
@@ -574,7 +695,8 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<FolderLock> lock_folder(int* error) override {
-    if (!ready(error)) return nullptr;
+    AsOwner as(acting_.get());
+    if (!allowed(as, error) || !ready(error)) return nullptr;
     Fd own = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!own) {
       *error = errno;
@@ -582,6 +704,102 @@ class PosixEnv final : public Env {
     }
     if ((*error = lock_now(own.get(), LOCK_EX)) != 0) return nullptr;
     return std::make_unique<PosixFolderLock>(std::move(own));
+  }
+
+  int create_folder() override {
+    if (dir_) return 0;
+    if (folder_.empty()) return ENOENT;
+    AsOwner as(acting_.get());
+    if (!as.ok()) return EPERM;
+    // Each missing folder from the top down, committed in the one above it,
+    // so that a folder whose files were committed cannot vanish with them.
+    for (std::size_t end = folder_.find('/', 1);; end = folder_.find('/', end + 1)) {
+      const std::string part = folder_.substr(0, end);
+      if (::mkdir(part.c_str(), 0700) == 0) {
+        const std::size_t slash = part.find_last_of('/');
+        const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : part.substr(0, slash);
+        Fd up = open_at(AT_FDCWD, above, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!up) return errno;
+        if (::fsync(up.get()) != 0) return errno;
+      } else if (errno != EEXIST) {
+        return errno;
+      }
+      if (end == std::string::npos) break;
+    }
+    open_folder();
+    return dir_error_;
+  }
+
+  int folder_status(Status* out) override {
+    int error = 0;
+    if (!ready(&error)) return error;
+    struct stat st;
+    if (::fstat(dir_.get(), &st) != 0) return errno;
+    *out = status_of(st);
+    return 0;
+  }
+
+  int folder_identity(FolderIdentity* out) override {
+    int error = 0;
+    if (!ready(&error)) return error;
+    struct statx stx {};
+    if (::statx(dir_.get(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &stx) != 0) return errno;
+    *out = FolderIdentity{};
+    out->device = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    out->inode = stx.stx_ino;
+    out->birth_known = (stx.stx_mask & STATX_BTIME) != 0;
+    if (out->birth_known) {
+      out->birth_seconds = stx.stx_btime.tv_sec;
+      out->birth_nanoseconds = stx.stx_btime.tv_nsec;
+    }
+    // Where the folder is now, even after a rename since the Env was made;
+    // without /proc, where it was given.
+    const std::string link = "/proc/self/fd/" + std::to_string(dir_.get());
+    char where[PATH_MAX + 1];
+    const ssize_t n = ::readlink(link.c_str(), where, PATH_MAX);
+    if (n > 0 && where[0] == '/') {
+      out->real_path.assign(where, static_cast<std::size_t>(n));
+      return 0;
+    }
+    char* real = ::realpath(folder_.c_str(), nullptr);
+    if (real == nullptr) return errno;
+    out->real_path = real;
+    std::free(real);
+    return 0;
+  }
+
+  int list(std::vector<std::string>* names) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    names->clear();
+    return list_entries(names);
+  }
+
+  int read_link(std::string_view name, std::string* target) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    const std::string real = resolve(name);
+    std::string buffer(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlinkat(dir_.get(), real.c_str(), buffer.data(), buffer.size());
+      if (n < 0) return errno;
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        buffer.resize(static_cast<std::size_t>(n));
+        *target = std::move(buffer);
+        return 0;
+      }
+      buffer.resize(buffer.size() * 2);  // it may have been cut: read again
+    }
+  }
+
+  int make_link(std::string_view target, std::string_view name) override {
+    int error = 0;
+    AsOwner as(acting_.get());
+    if (!allowed(as, &error) || !ready(&error)) return error;
+    const std::string link(target);
+    return ::symlinkat(link.c_str(), dir_.get(), resolve(name).c_str()) == 0 ? 0 : errno;
   }
 
   Date today() override {
@@ -608,6 +826,23 @@ class PosixEnv final : public Env {
     return static_cast<bool>(dir_);
   }
 
+  // A call made while the owner's rights could not be taken fails EPERM.
+  static bool allowed(const AsOwner& as, int* error) {
+    if (as.ok()) return true;
+    *error = EPERM;
+    return false;
+  }
+
+  // Opens the folder, and decides whose rights its calls are made with.
+  void open_folder() {
+    dir_ = open_at(AT_FDCWD, folder_, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    dir_error_ = dir_ ? 0 : errno;
+    struct stat st;
+    if (dir_ && rights_ == Rights::FolderOwner && ::geteuid() == 0 &&
+        ::fstat(dir_.get(), &st) == 0 && st.st_uid != ::geteuid())
+      acting_ = std::make_shared<ActingUser>(st.st_uid, st.st_gid);
+  }
+
   // errno value of the write that failed, or 0. A stream that was closed
   // when the program started holds /dev/null now (open_standard_descriptors):
   // what is written to it is lost, which is the failure EBADF, as a write to
@@ -630,7 +865,7 @@ class PosixEnv final : public Env {
   // with the kernel's own call, a buffer at a time: it refuses to list a
   // removed folder (ENOENT), which the C library's directory stream would
   // pass on as an empty listing.
-  int list(std::vector<std::string>* names) const {
+  int list_entries(std::vector<std::string>* names) const {
     Fd fd = open_at(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!fd) return errno;
     alignas(struct dirent64) char buffer[32 * 1024];
@@ -668,7 +903,7 @@ class PosixEnv final : public Env {
     // A folder that cannot be read gives no entries: names are then taken
     // as given.
     std::vector<std::string> names;
-    list(&names);
+    list_entries(&names);
     std::string real = resolve_name(name, names);
     // Only an existing entry is remembered: a name made later gets the
     // spelling it is made with.
@@ -676,8 +911,13 @@ class PosixEnv final : public Env {
     return real;
   }
 
+  std::string folder_;
+  Rights rights_;
   Fd dir_;
-  int dir_error_;
+  int dir_error_ = 0;
+  // The folder owner's rights, when the Env acts as that user; shared with
+  // the files it opens (a file's mode is set as its owner).
+  std::shared_ptr<ActingUser> acting_;
   mode_t new_file_mode_;
   mode_t private_mask_ = 07777;
   std::set<std::pair<dev_t, ino_t>> created_;  // files this Env made
@@ -686,8 +926,8 @@ class PosixEnv final : public Env {
 
 }  // namespace
 
-std::unique_ptr<Env> make_posix_env(const std::string& folder) {
-  return std::make_unique<PosixEnv>(folder);
+std::unique_ptr<Env> make_posix_env(const std::string& folder, Rights rights) {
+  return std::make_unique<PosixEnv>(folder, rights);
 }
 
 void open_standard_descriptors() {

@@ -23,9 +23,20 @@
 // - The checks (Env::could_*) run the very checks of their calls, then ask
 //   the kernel what the change itself would: the folder writable and
 //   searchable for the user the file system sees (EACCES, EROFS), the
-//   sticky bit, and the right to give a new file its target's owner.
+//   sticky bit, and the right to give a new file its target's owner. An
+//   Env acting as its folder's owner (below) makes them with the owner's
+//   rights, as it makes the calls.
 // - Hidden files are dot-files; only regular files count as files.
 // - The date is localtime() of now.
+// - A folder's identity is its device and inode with its birth time
+//   (statx's stx_btime), where the file system keeps one.
+// - Root acting in a user's folder: an Env made with Rights::FolderOwner
+//   whose folder belongs to another user, when the runner may act as any
+//   user (root), makes each of its calls with that user's file-system
+//   rights: setfsuid and setfsgid to the folder's owner and group, and the
+//   owner's groups, around the call, and back to the runner's own after it.
+//   What the owner could not read is not read, and what the run creates is
+//   the owner's. Another Env (the state folder's) keeps the runner's own.
 #pragma once
 
 #include <memory>
@@ -35,8 +46,16 @@
 
 namespace confmerge::platform {
 
-// An Env working in `folder` ("." for the current one).
-std::unique_ptr<Env> make_posix_env(const std::string& folder = ".");
+// Whose file-system rights an Env's calls are made with.
+enum class Rights {
+  Runner,       // the user running the program's own
+  FolderOwner,  // the folder owner's, when the runner may act as any user
+};
+
+// An Env working in `folder` ("." for the current one). A folder that does
+// not exist yet can be made with create_folder(); until then every call
+// fails as the opening of the folder did.
+std::unique_ptr<Env> make_posix_env(const std::string& folder = ".", Rights rights = Rights::Runner);
 
 // Catches SIGINT, SIGTERM and SIGHUP for the whole process: the run is asked
 // to end (Env::interrupted() names the signal) instead of being killed, so

@@ -14,10 +14,12 @@
 # wrote), then runs the program and the I/O floor (which carries out only
 # that plan, in plain C calls) alternately, each on a fresh copy of the
 # folder. Prints per folder the median wall time, median user+system CPU
-# time and the largest peak RSS of both, and the program/floor ratios, all
-# measured in this one run; the preview (-n) of the 9,999-line folder
-# against a first run of it, measured the same way; then each target, met
-# or not, and the
+# time and the largest peak RSS of both, and the program/floor ratios (the
+# CPU ratio as the median of each round's own, with its spread), all
+# measured in this one run; the other entry points on the 9,999-line folder
+# (the preview -n, the report -v, a second run that changes nothing, and
+# --undo after a run) against a first run of it, measured the same way;
+# then each target, met or not, and the
 # instruction counts of one 9,999-line run and one run of unknown keys under
 # callgrind (independent of the machine's load).
 #
@@ -33,7 +35,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 confmerge_packages="$confmerge_packages valgrind"
 confmerge_install_deps
 
-runs=7
+runs=15
 warmup=1
 huge=0
 callgrind=1
@@ -94,14 +96,23 @@ measure() {  # name label
 # An entry point (the program with `args`) against a first run of the same
 # folder: the floor's columns are the plain run's. The row is kept for
 # the targets and printed later, under its own header.
-measure_entry() {  # name label args...
-  local name=$1 label=$2
+# With --after-run first, the timed run follows an untimed plain run in the
+# same folder (a second run, --undo).
+measure_entry() {  # name label [--after-run] args...
+  local name=$1 label=$2 row=$1
   shift 2
   local args=()
-  for a in "$@"; do args+=(--program-arg "$a"); done
+  if [ "${1:-}" = --after-run ]; then
+    args+=(--prepare-arg '')
+    shift
+  fi
+  for a in "$@"; do
+    args+=(--program-arg "$a")
+    row=$row$a
+  done
   "$wr/bench_runner" --label "$label" --inputs "$scratch/in_$name" --work "$scratch/work" \
     --program "$bin/confmerge" --floor "$bin/confmerge" "${args[@]}" \
-    --runs "$runs" --warmup "$warmup" >"$scratch/row_entry_$name"
+    --runs "$runs" --warmup "$warmup" >"$scratch/row_entry_$row"
 }
 
 # Columns of a result row: program wall, CPU, RSS | floor wall, CPU, RSS | ratios.
@@ -151,16 +162,22 @@ if [ "$huge" = 1 ]; then
   prepare huge 100 --huge-config $((1 << 30))
   measure huge "1 GiB line"
   measure_entry huge "1 GiB line: -n" -n
+  measure_entry huge "1 GiB line: -v" -v
+  measure_entry huge "1 GiB line: --undo" --after-run --undo
   [ -n "$compare" ] && same_as_other_build "$scratch/in_huge" "1 GiB line" >"$scratch/huge_compare"
   rm -rf "$scratch/in_huge"
 fi
 
 measure_entry 9999 "9999 lines: -n" -n
+measure_entry 9999 "9999 lines: -v" -v
+measure_entry 9999 "9999: second run" --after-run
+mv "$scratch/row_entry_9999" "$scratch/row_entry_9999again"
+measure_entry 9999 "9999 lines: --undo" --after-run --undo
 echo
 echo "entry points against a first run:"
 "$wr/bench_runner" --header --reference-name "first run"
-cat "$scratch/row_entry_9999"
-[ "$huge" = 1 ] && cat "$scratch/row_entry_huge"
+cat "$scratch"/row_entry_9999*
+if [ "$huge" = 1 ]; then cat "$scratch"/row_entry_huge*; fi
 
 echo
 echo "targets:"
@@ -168,20 +185,30 @@ verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; f
 target() {  # label value limit unit
   printf '  %-34s %8s <= %-8s %s\n' "$1" "$2$4" "$3$4" "$(verdict "$2 <= $3")"
 }
-for case in 9999:"9,999 lines" padded:"9,999 x 900 chars" unknown:"9,999 unknown keys"; do
-  name=${case%%:*}
-  label=${case#*:}
+# The padded folder's memory allowance is 6 MiB beside the configuration
+# text the merge holds: the bytes of CONFIG.BAK and CONFIG.TXT.
+padded_text=$(cat "$scratch/in_padded/CONFIG.BAK" "$scratch/in_padded/CONFIG.TXT" | wc -c)
+padded_rss=$(awk -v b="$padded_text" 'BEGIN { printf "%.1f", 6 + b / 1048576 }')
+for case in 9999:"9,999 lines":1.5:8 padded:"9,999 x 900 chars":1.8:"$padded_rss" \
+            unknown:"9,999 unknown keys":1.5:8; do
+  IFS=: read -r name label cpu rss <<<"$case"
   target "$label: wall / floor" "$(col "$name" 7)" 1.15 x
-  target "$label: CPU / floor" "$(col "$name" 8)" 1.5 x
-  target "$label: peak RSS" "$(col "$name" 3)" 8 " MiB"
+  target "$label: CPU / floor" "$(col "$name" 8)" "$cpu" x
+  target "$label: peak RSS" "$(col "$name" 3)" "$rss" " MiB"
 done
-target "9,999 lines -n: CPU / first run" "$(col entry_9999 8)" 1.5 x
-target "9,999 lines -n: peak RSS" "$(col entry_9999 3)" 16 " MiB"
 target "100 lines: wall / floor" "$(col 100 7)" 1.3 x
 target "100 lines: peak RSS" "$(col 100 3)" 6 " MiB"
+target "9,999 lines -n: CPU / first run" "$(col entry_9999-n 8)" 1.5 x
+target "9,999 lines -n: peak RSS" "$(col entry_9999-n 3)" 16 " MiB"
+target "9,999 lines -v: wall / first run" "$(col entry_9999-v 7)" 1.2 x
+target "9,999 lines -v: peak RSS" "$(col entry_9999-v 3)" 16 " MiB"
+target "9,999 second run: wall / first" "$(col entry_9999again 7)" 0.25 x
+target "9,999 lines --undo: peak RSS" "$(col entry_9999--undo 3)" 8 " MiB"
 if [ "$huge" = 1 ]; then
   target "1 GiB line: peak RSS" "$(col huge 3)" 8 " MiB"
-  target "1 GiB line -n: peak RSS" "$(col entry_huge 3)" 16 " MiB"
+  target "1 GiB line -n: peak RSS" "$(col entry_huge-n 3)" 16 " MiB"
+  target "1 GiB line -v: peak RSS" "$(col entry_huge-v 3)" 16 " MiB"
+  target "1 GiB line --undo: peak RSS" "$(col entry_huge--undo 3)" 8 " MiB"
 fi
 
 if [ "$callgrind" = 1 ]; then

@@ -11,7 +11,7 @@
 # fuzzing compiler, tmux for the dialog's end-to-end tests, groff and
 # mandoc to check the manual, dpkg-dev and file to make the Debian package
 # and lintian to check it, and GNU patch to apply the preview's diffs.
-confmerge_build_packages="cmake ninja-build g++ libncurses-dev"
+confmerge_build_packages="cmake ninja-build g++ libncurses-dev libxxhash-dev"
 confmerge_test_packages="libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev groff-base mandoc dpkg-dev file lintian patch"
 confmerge_packages="$confmerge_build_packages $confmerge_test_packages"
 

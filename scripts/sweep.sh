@@ -13,8 +13,11 @@
 #   bash scripts/sweep.sh --quiet      # the violations counted by kind
 #   bash scripts/sweep.sh --posix      # on the real file system (/dev/shm),
 #                                      # not in memory
-#   bash scripts/sweep.sh --backed     # the command line's run, with the
-#                                      # backups it keeps (first and second run)
+#   bash scripts/sweep.sh --backed     # the command line's runs, with the
+#                                      # backups they keep: a first and a second
+#                                      # run, --undo and the dry run, the state
+#                                      # folder's calls failing too, each run
+#                                      # followed by a clean run and a clean --undo
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"

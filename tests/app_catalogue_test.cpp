@@ -201,8 +201,8 @@ std::string lower(std::string s) {
 // offered ("Quit and Retry are offered"), fails.
 bool says_what_to_do(const std::string& body) {
   static const std::set<std::string> kActs = {
-      "check", "choose", "close", "copy",  "correct", "fix", "free",    "give", "keep",
-      "make",  "name",   "quit",  "raise", "run",     "set", "shorten", "wait"};
+      "check", "choose", "close", "copy", "correct", "do",    "fix", "free", "give",    "keep",
+      "make",  "mend",   "move",  "name", "quit",    "raise", "run", "set",  "shorten", "wait"};
   static const std::regex kClauseEnd(R"([.;:]\s+)");
   static const std::regex kOffers(R"(^Quit(,| and) (Retry|Default)\b.*)");
   if (lower(body).find("nothing needs to be done") != std::string::npos) return true;
@@ -305,8 +305,8 @@ TEST(Catalogue, TheManualNamesNothingTheProgramDoesNotHave) {
 }
 
 TEST(Catalogue, MessagesAreFilledInOrder) {
-  EXPECT_EQ(format_message(message::kCannotPutBack, {"CONFIG.TXT", "/dos", "Disk full"}),
-            "confmerge: cannot put back CONFIG.TXT in /dos: Disk full");
+  EXPECT_EQ(format_message(message::kStateOpenToOthers, {"0777", "'/s'"}),
+            "may be written by other users (mode 0777); make it yours alone with: chmod 700 '/s'");
   // Fewer values than slots: the rest stay to be seen; more: the rest unused.
   EXPECT_EQ(format_message("{} and {}", {"a"}), "a and {}");
   EXPECT_EQ(format_message("{}", {"a", "b"}), "a");

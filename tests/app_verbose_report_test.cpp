@@ -13,7 +13,7 @@
 #include "app/report_watch.h"
 #include "app/run.h"
 #include "app/verbose_report.h"
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 #include "platform/env_wrapper.h"
 #include "platform/mem_env.h"
 #include "platform/names.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_promise_support.h"
+#include "e2e_state_support.h"
 #include "support/test_support.h"
 
 namespace confmerge::testing {
@@ -99,9 +100,13 @@ TEST(LargeBackups, RunSecondRunAndUndoInLimitedMemory) {
     kept.push_back(e.path().string());
   ASSERT_EQ(kept.size(), 1u);
   const std::string& state_folder = kept[0];
-  EXPECT_EQ(digest(state_folder + "/setup.CONFIG.TXT"), original);
+  // One copy of the file as it was, which is the setup's file too: the
+  // record names it twice, and keeps what the run wrote as a digest only.
   EXPECT_EQ(digest(state_folder + "/g1.before.CONFIG.TXT"), original);
-  EXPECT_EQ(digest(state_folder + "/wrote.CONFIG.TXT"), merged);
+  EXPECT_EQ(kept_setup_file(state_folder, "CONFIG.TXT"), state_folder + "/g1.before.CONFIG.TXT");
+  std::uintmax_t kept_bytes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(state_folder)) kept_bytes += e.file_size();
+  EXPECT_LT(kept_bytes, kLargeBytes + (1u << 20));
 
   // The output is what the first run wrote: the second merges from the kept
   // setup file and comes to the same.

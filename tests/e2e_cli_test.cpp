@@ -117,6 +117,18 @@ TEST_F(CliTest, LostStandardOutputIsAFailure) {
   }
 }
 
+// The report of -v is part of what the program writes: lost, it is a
+// failure too, for a dry run and for a run.
+TEST_F(CliTest, LostReportIsAFailure) {
+  for (const char* args : {"-n -v", "-v"}) {
+    const std::string command = "cd '" + dir.path() + "' && XDG_STATE_HOME='" + state.path() + "' '" +
+                                CONFMERGE_BIN + "' " + args + " 2>/dev/full >/dev/null </dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << args;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << args;
+  }
+}
+
 TEST_F(CliTest, FolderOperandRunsThereAsIfStartedThere) {
   ScratchDir elsewhere, here;
   copy_folder(source_path("examples"), here.path());

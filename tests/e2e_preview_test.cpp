@@ -176,14 +176,24 @@ const std::vector<FailureCase>& failure_cases() {
   return all;
 }
 
-// The preview, then the run, in one folder as `user` (0: as the test runs).
-void compare_failures(uid_t user) {
+// Who makes the runs, and in whose folder.
+enum class Runner {
+  Test,             // the test's own user, in its own folder
+  PlainUser,        // a plain user, in that user's folder
+  RootInUsersFolder,  // root, in a plain user's folder: it acts with the user's rights there
+};
+
+// The preview, then the run, in one folder.
+void compare_failures(Runner runner) {
+  const uid_t user = runner == Runner::Test ? 0 : kPlainUser;
   for (const FailureCase& c : failure_cases()) {
     ScratchDir dir, preview_state, run_state;
     copy_folder(source_path("examples"), dir.path());
-    const std::function<void()> as_user = user != 0 ? become_plain_user : std::function<void()>();
-    if (user != 0) {
-      for (const ScratchDir* d : {&dir, &preview_state, &run_state}) chown_tree(d->path(), user);
+    const bool become = runner == Runner::PlainUser;
+    const std::function<void()> as_user = become ? become_plain_user : std::function<void()>();
+    if (user != 0) chown_tree(dir.path(), user);
+    if (become) {
+      for (const ScratchDir* d : {&preview_state, &run_state}) chown_tree(d->path(), user);
     }
     std::shared_ptr<void> holder = c.make(dir);
     const auto before = snapshot(dir.path());
@@ -199,11 +209,20 @@ void compare_failures(uid_t user) {
   }
 }
 
-TEST_F(PreviewTest, FailsWhereTheRunFailsWithTheSameReportAndStatus) { compare_failures(0); }
+TEST_F(PreviewTest, FailsWhereTheRunFailsWithTheSameReportAndStatus) {
+  compare_failures(Runner::Test);
+}
 
 TEST_F(PreviewTest, FailsWhereTheRunFailsForAPlainUser) {
   if (geteuid() != 0) GTEST_SKIP() << "the other test already ran as a plain user";
-  compare_failures(kPlainUser);
+  compare_failures(Runner::PlainUser);
+}
+
+// The preview's checks are made with the folder owner's rights, as the
+// run's calls are: a folder or a file the owner cannot write fails both.
+TEST_F(PreviewTest, FailsWhereTheRunFailsForRootInAUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act in another user's folder";
+  compare_failures(Runner::RootInUsersFolder);
 }
 
 // ---------------------------------------------------------------------------

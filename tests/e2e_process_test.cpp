@@ -237,9 +237,11 @@ TEST(Limits, OutOfMemoryIsAFailureReport) {
     } else {
       EXPECT_NE(r.err.find(" (DOS Error 8)\nCalled from "), std::string::npos) << r.err;
     }
+    // MAIN(0): the backups kept at the start.
     EXPECT_TRUE(r.err.ends_with("\nCalled from MAIN(2)  ") ||
                 r.err.ends_with("\nCalled from MAIN(1)  ") ||
-                r.err.ends_with("\nCalled from MAIN(3)  "))
+                r.err.ends_with("\nCalled from MAIN(3)  ") ||
+                r.err.ends_with("\nCalled from MAIN(0)  "))
         << r.err;
     ++reported;
   }
@@ -247,6 +249,29 @@ TEST(Limits, OutOfMemoryIsAFailureReport) {
               reported, completed);
   EXPECT_GT(reported, 0);
   EXPECT_GT(completed, 0);
+}
+
+// A preview that runs out of memory on a long line says so and ends with
+// status 1, never by abort; nothing is changed.
+TEST(Limits, APreviewOutOfMemoryIsAMessage) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizer reserves far more address space than the limit allows";
+  ScratchDir dir;
+  lay_out(dir, example_files());
+  {
+    std::ofstream out(dir.file("CONFIG.TXT"), std::ios::binary | std::ios::app);
+    out << "rem " << std::string(100u << 20, 'x') << "\r\n";
+  }
+  const Snapshot before = snapshot(dir);
+  const RunResult r = run_program_args(dir.path(), {"-n"}, "", "", [] {
+    const rlimit limit{60'000u << 10, 60'000u << 10};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
+  if (r.status == 1) {
+    EXPECT_NE(r.err.find("Not enough memory"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(snapshot(dir), before);
 }
 
 // A file-size limit makes a write fail: reported and answered Quit, not a

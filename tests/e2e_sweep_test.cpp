@@ -141,7 +141,9 @@ TEST(SweepCasesTest, SpreadOverCallsWithEveryFaultTheCallCanMeet) {
       EXPECT_EQ(seen[std::string(plan) + " " + answers], 1) << plan << " " << answers;
   EXPECT_EQ(seen.count("write #2 EIO once Quit"), 0u);
   EXPECT_EQ(seen.count("erase #1 ENOSPC once Quit"), 0u);  // no disk to fill
-  EXPECT_EQ(cases.size(), 3u * 3 * 2 * 3 + 2u * 1 * 2 * 3);
+  // Writes also cut short then a full disk (once only: it goes on by itself).
+  EXPECT_EQ(cases.size(), 3u * 3 * 2 * 3 + 3u * 3 + 2u * 1 * 2 * 3);
+  EXPECT_EQ(seen["write #4 cut short, then a full disk Retry"], 1);
 }
 
 // --- the harness on the program -------------------------------------------
@@ -186,6 +188,8 @@ class LyingBackend final : public Backend {
     std::int64_t length(int* e) override { return f_->length(e); }
     int truncate(std::uint64_t len) override { return f_->truncate(len); }
     int sync() override { return f_->sync(); }
+    int status(platform::Status* out) override { return f_->status(out); }
+    int set_mode(unsigned mode) override { return f_->set_mode(mode); }
 
    private:
     std::unique_ptr<platform::File> f_;
@@ -280,31 +284,60 @@ TEST(FaultSweepTest, ExampleFolderKeepsThePromiseOnTheRealFileSystem) {
                       3 * kStride);
 }
 
-// The command line's run, with the backups it keeps: a first run, and a
-// second one that merges from the setup's files the first kept.
-TEST(FaultSweepTest, RunWithBackupsKeepsThePromiseAndItsRecord) {
+// The command line's runs, with the backups they keep, from each world (a
+// first run, a second run merging from the setup's files the first kept,
+// --undo, the dry run), the folder's calls and the state's failing in turn;
+// after each, a clean run and a clean --undo.
+TEST(FaultSweepTest, RunsWithBackupsKeepThePromiseAndTheirState) {
   auto backend = make_mem_backend();
-  BackedRun backed("/nonexistent/confmerge-sweep");
+  auto state = make_mem_backend(/*missing_when_empty=*/true);
+  const BackedRuns runs("/nonexistent/confmerge-sweep");
   const Files before = example_folder(CONFMERGE_SOURCE_DIR);
   SweepTotals totals;
-  sweep_folder(*backend, "first run", before, 2 * kStride, &totals, nullptr, backed.entry(),
-               backed.check(before));
-  const SecondRun second = second_run(*backend, backed, before);
-  backed.set_state(second.state);
-  // The second run merges the edited CONFIG.BAK into the kept setup file.
-  {
-    Harness harness(*backend, second.folder, backed.entry());
-    ASSERT_NE(harness.promise().complete(0).at("CONFIG.TXT"), second.folder.at("CONFIG.TXT"));
-    ASSERT_EQ(harness.promise().complete(0).at("CONFIG.TXT").find("LINS = 44\r\n") ==
-                  std::string::npos,
-              false);
+  for (const Scenario& s : runs.scenarios(*backend, *state, before)) {
+    Harness harness(*backend, s.folder, s.entry, s.check, state.get(), s.state);
+    harness.set_preview(s.preview);
+    harness.set_merges(s.merges);
+    sweep_harness(harness, s.name, 4 * kStride, &totals);
   }
-  sweep_folder(*backend, "second run", second.folder, 2 * kStride, &totals, nullptr,
-               backed.entry(), backed.check(second.folder));
-  EXPECT_GT(totals.runs, 200u);
+  EXPECT_GT(totals.runs, 400u);
   EXPECT_TRUE(totals.violations.empty())
       << totals.violations.size() << " violations in " << totals.runs << " runs; the first:\n"
       << first_violations(totals);
+}
+
+// The second world merges anew into the setup's files the first run kept:
+// a setting taken out of CONFIG.BAK gets the setup's line back.
+TEST(FaultSweepTest, TheSecondWorldMergesIntoTheSetupsFiles) {
+  auto backend = make_mem_backend();
+  auto state = make_mem_backend(/*missing_when_empty=*/true);
+  const BackedRuns runs("/nonexistent/confmerge-sweep");
+  const std::vector<Scenario> worlds =
+      runs.scenarios(*backend, *state, example_folder(CONFMERGE_SOURCE_DIR));
+  const Scenario& second = worlds.at(1);
+  Harness harness(*backend, second.folder, second.entry, {}, state.get(), second.state);
+  const std::string merged = harness.promise().complete(0).at("CONFIG.TXT");
+  EXPECT_NE(merged.find("COLS = 80\r\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("LINS = 44\r\n"), std::string::npos) << merged;
+}
+
+// The checks of what follows a run catch a state that lies: after a run
+// whose record was lost, --undo takes the run's outputs for edits.
+TEST(FaultSweepTest, CatchesAStateThatForgetsWhatTheRunWrote) {
+  auto backend = make_mem_backend();
+  auto state = make_mem_backend(/*missing_when_empty=*/true);
+  const BackedRuns runs("/nonexistent/confmerge-sweep");
+  const std::vector<Scenario> worlds =
+      runs.scenarios(*backend, *state, example_folder(CONFMERGE_SOURCE_DIR));
+  const Scenario& second = worlds.at(1);
+  Harness harness(*backend, second.folder, second.entry, second.check, state.get(), second.state);
+  RunRecord r = harness.run(FaultPlan{}, Answers::Quit);
+  ASSERT_TRUE(harness.violations(r).empty());
+  r.state_after = second.state;  // as if the second run had kept nothing
+  std::string all;
+  for (const std::string& v : harness.violations(r)) all += v + "; ";
+  EXPECT_NE(all.find("the record does not name what it is now"), std::string::npos) << all;
+  EXPECT_NE(all.find("a clean --undo after it ended with status 1"), std::string::npos) << all;
 }
 
 }  // namespace

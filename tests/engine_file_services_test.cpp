@@ -16,7 +16,7 @@
 
 #include "engine/file_services.h"
 #include "engine/text_io.h"
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 #include "support/locking_child.h"
 #include "support/test_support.h"
 

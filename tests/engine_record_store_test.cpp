@@ -14,7 +14,7 @@
 #include "engine/table_file.h"
 #include "engine/table_ops.h"
 #include "engine/work_areas.h"
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 #include "support/test_support.h"
 
 namespace confmerge {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
 
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 #include "platform/posix_env.h"
 #include "support/test_support.h"
 
@@ -90,6 +93,44 @@ TEST_F(FaultEnvTest, FailedEnvCallsLeaveTheFolderAlone) {
   EXPECT_EQ(env.sync_folder(), 0);
   EXPECT_TRUE(env.erase("other"));
   EXPECT_FALSE(dir.exists("other"));
+}
+
+// The calls of the folder itself, of links, of a file's status and mode,
+// and a preview's checks fail as planned, and go through once healed.
+TEST_F(FaultEnvTest, FolderLinkModeAndCheckCallsFailAsPlanned) {
+  dir.write("keep", "k");
+  dir.write("spare", "s");  // not held: it could be erased
+  auto f = env.open_shared("keep", &err);
+  ASSERT_TRUE(f);
+  Status st;
+  FolderIdentity id;
+  std::vector<std::string> names;
+  std::string target;
+  struct Case {
+    Call call;
+    std::function<int()> make;
+  };
+  const Case cases[] = {
+      {Call::Status, [&] { return f->status(&st); }},
+      {Call::SetMode, [&] { return f->set_mode(0600); }},
+      {Call::CreateFolder, [&] { return env.create_folder(); }},
+      {Call::FolderStatus, [&] { return env.folder_status(&st); }},
+      {Call::FolderIdentity, [&] { return env.folder_identity(&id); }},
+      {Call::List, [&] { return env.list(&names); }},
+      {Call::MakeLink, [&] { return env.make_link("keep", "link"); }},
+      {Call::ReadLink, [&] { return env.read_link("link", &target); }},
+      {Call::CouldCreate, [&] { return env.could_create("new"); }},
+      {Call::CouldCreateBeside, [&] { return env.could_create_beside("keep", ".keep.new"); }},
+      {Call::CouldRenameOver, [&] { return env.could_rename_over("keep"); }},
+      {Call::CouldErase, [&] { return env.could_erase("spare"); }},
+  };
+  for (const Case& c : cases) {
+    env.fail(c.call, EIO);
+    EXPECT_EQ(c.make(), EIO) << static_cast<int>(c.call);
+    EXPECT_EQ(c.make(), 0) << static_cast<int>(c.call);
+  }
+  EXPECT_EQ(target, "keep");
+  EXPECT_TRUE(dir.exists("link"));
 }
 
 TEST_F(FaultEnvTest, ShortWritesAndFullDisk) {

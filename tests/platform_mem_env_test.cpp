@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -162,6 +164,128 @@ TEST(MemEnvConformanceTest, EveryCallOnEveryKindOfNameAsOnDisk) {
       }
     }
   }
+}
+
+// The calls for links, listing, a file's status and mode, and the folder
+// itself: each gives on MemEnv what it gives on disk.
+TEST(MemEnvConformanceTest, LinksListingModesAndTheFolderItselfAsOnDisk) {
+  using Probe = std::function<std::string(Env&)>;
+  const std::pair<const char*, Probe> probes[] = {
+      {"read_link", [](Env& env) {
+         std::string out;
+         for (const char* name : {"link", "LINK", "dangling", "CONFIG.TXT", "missing"}) {
+           std::string target;
+           const int err = env.read_link(name, &target);
+           out += std::string(name) + ":" + std::to_string(err) + ":" + target + " ";
+         }
+         return out;
+       }},
+      {"through a link", [](Env& env) {
+         int err = -1;
+         auto f = env.open_shared("link", &err);
+         std::string out = f ? "read " + read_all(*f) : "err " + std::to_string(err);
+         f.reset();
+         out += " dangling " + std::to_string((env.open_shared("dangling", &err), err));
+         out += " write " + std::to_string((env.open_exclusive("link", &err), err));
+         out += " erase " + std::to_string(env.erase("link"));
+         FoundEntry found;
+         out += " find " + std::to_string(env.find_first("l*", Env::Admit::FilesOnly, &found, &err)) +
+                found.name;
+         out += " " + std::to_string(env.find_first("d*", Env::Admit::FilesOnly, &found, &err));
+         return out;
+       }},
+      {"make_link", [](Env& env) {
+         std::string out = std::to_string(env.make_link("CONFIG.TXT", "made")) + " " +
+                           std::to_string(env.make_link("x", "config.txt"));
+         std::string target;
+         out += " " + std::to_string(env.read_link("made", &target)) + target;
+         // A rename moves the link itself, over a plain file too.
+         out += " " + std::to_string(env.rename_over("made", "CONFIG.TXT"));
+         out += " " + std::to_string(env.read_link("CONFIG.TXT", &target)) + target;
+         return out;
+       }},
+      {"list", [](Env& env) {
+         std::vector<std::string> names;
+         const int err = env.list(&names);
+         std::sort(names.begin(), names.end());
+         std::string out = std::to_string(err);
+         for (const std::string& n : names) out += " " + n;
+         return out;
+       }},
+      {"status and set_mode", [](Env& env) {
+         int err = -1;
+         auto f = env.open_shared("CONFIG.TXT", &err);
+         if (!f) return "err " + std::to_string(err);
+         Status st;
+         const int got = f->status(&st);
+         std::string out = std::to_string(got) + " kind " + std::to_string(static_cast<int>(st.kind)) +
+                           " mode " + std::to_string(st.mode) + " mine " + std::to_string(st.runners);
+         out += " set " + std::to_string(f->set_mode(0604));
+         f->status(&st);
+         return out + " now " + std::to_string(st.mode);
+       }},
+  };
+  for (const auto& [what, probe] : probes) {
+    // Each probe on a fresh pair: a file, a link to it and a dangling link.
+    ScratchDir d;
+    MemEnv m;
+    d.write("CONFIG.TXT", "cfg");
+    ASSERT_EQ(chmod(d.file("CONFIG.TXT").c_str(), 0640), 0);
+    m.put("CONFIG.TXT", "cfg", 0640);
+    ASSERT_EQ(symlink("CONFIG.TXT", d.file("link").c_str()), 0);
+    m.put_link("link", "CONFIG.TXT");
+    ASSERT_EQ(symlink("gone", d.file("dangling").c_str()), 0);
+    m.put_link("dangling", "gone");
+    auto p = make_posix_env(d.path());
+    const std::string on_disk = probe(*p);
+    EXPECT_EQ(probe(m), on_disk) << what;
+  }
+}
+
+TEST(MemEnvConformanceTest, AMissingFolderIsMadeWithItsParentsForTheUserAlone) {
+  ScratchDir dir;
+  auto posix = make_posix_env(dir.file("a/b/state"));
+  MemEnv mem;
+  mem.remove_folder();
+  for (Env* env : {posix.get(), static_cast<Env*>(&mem)}) {
+    int err = -1;
+    EXPECT_FALSE(env->create_exclusive("x", &err));
+    EXPECT_EQ(err, ENOENT);
+    Status st;
+    EXPECT_EQ(env->folder_status(&st), ENOENT);
+    EXPECT_EQ(env->create_folder(), 0);
+    EXPECT_EQ(env->create_folder(), 0);  // made already: as it is
+    ASSERT_EQ(env->folder_status(&st), 0);
+    EXPECT_EQ(st.kind, EntryKind::Folder);
+    EXPECT_EQ(st.mode, 0700u);
+    EXPECT_TRUE(st.runners);
+    EXPECT_TRUE(env->create_exclusive("x", &err)) << err;
+  }
+  struct stat parent;
+  ASSERT_EQ(stat(dir.file("a").c_str(), &parent), 0);
+  EXPECT_EQ(parent.st_mode & 07777, 0700u);
+  // Something else under the name is not a folder to work in.
+  dir.write("plain", "x");
+  EXPECT_EQ(make_posix_env(dir.file("plain"))->create_folder(), ENOTDIR);
+}
+
+TEST(PosixEnvIdentityTest, AFolderKeepsItsIdentityThroughARename) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.file("f").c_str(), 0700), 0);
+  FolderIdentity before, after, other;
+  ASSERT_EQ(make_posix_env(dir.file("f"))->folder_identity(&before), 0);
+  EXPECT_EQ(before.real_path, std::filesystem::canonical(dir.file("f")).string());
+  ASSERT_EQ(std::rename(dir.file("f").c_str(), dir.file("g").c_str()), 0);
+  ASSERT_EQ(make_posix_env(dir.file("g"))->folder_identity(&after), 0);
+  EXPECT_EQ(after.device, before.device);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.birth_known, before.birth_known);
+  EXPECT_EQ(after.birth_seconds, before.birth_seconds);
+  EXPECT_EQ(after.birth_nanoseconds, before.birth_nanoseconds);
+  EXPECT_EQ(after.real_path, std::filesystem::canonical(dir.file("g")).string());
+  ASSERT_EQ(mkdir(dir.file("f").c_str(), 0700), 0);
+  ASSERT_EQ(make_posix_env(dir.file("f"))->folder_identity(&other), 0);
+  EXPECT_NE(other.inode, before.inode);
 }
 
 // --- what only MemEnv needs to show ------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -179,6 +180,31 @@ TEST(OverlayEnvTest, FateTellsWhatTheRunLeftUnderEachName) {
   EXPECT_EQ(err, ENOENT);
   // Everything the run made or moved is in the scratch folder alone.
   EXPECT_EQ(scratch.names(), (std::vector<std::string>{"CONFIG.TXT"}));
+}
+
+// A listing and a link read see the folder as the run left it; no link is
+// made in the folder.
+TEST(OverlayEnvTest, ListingAndLinksSeeTheRunsChanges) {
+  MemEnv folder, scratch;
+  fill(folder);
+  folder.put_link("OLD.LNK", "CONFIG.BAK");
+  const std::vector<std::string> before = folder.names();
+  OverlayEnv overlay(folder, scratch);
+  replace("CONFIG.TXT", "merged\r\n")(overlay);
+  create("conf_old.dbf", "table")(overlay);
+  erase("CONFIG_C.TXT")(overlay);
+  std::vector<std::string> names;
+  ASSERT_EQ(overlay.list(&names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CONFIG.BAK", "HELD.TXT", "LOCKED.TXT", "OLD.LNK",
+                                             "conf_old.dbf", "conf_sor.dbf", "config.txt"}));
+  std::string target;
+  EXPECT_EQ(overlay.read_link("old.lnk", &target), 0);
+  EXPECT_EQ(target, "CONFIG.BAK");
+  EXPECT_EQ(overlay.read_link("CONFIG.TXT", &target), EINVAL);
+  EXPECT_EQ(overlay.read_link("CONFIG_C.TXT", &target), ENOENT);
+  EXPECT_EQ(overlay.make_link("CONFIG.BAK", "NEW.LNK"), ENOTSUP);
+  EXPECT_EQ(folder.names(), before);
 }
 
 TEST(ScratchFolderTest, PrivateUnderTheTemporaryFolderAndGoneAfterwards) {

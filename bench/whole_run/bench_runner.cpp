@@ -2,13 +2,17 @@
 //
 //   bench_runner --label TEXT --inputs DIR --work DIR --plan PLAN
 //                --program PATH --floor PATH [--runs N] [--warmup N] [--header]
-//                [--program-arg ARG]... [--reference-name TEXT]
+//                [--program-arg ARG]... [--prepare-arg ARG]...
+//                [--reference-name TEXT]
 //
 // --program-arg adds an argument to the program's command line (-n times
-// the preview). Without --plan the floor is run without arguments: with
+// the preview). --prepare-arg runs the program once before the timed run,
+// untimed, with these arguments (none given: a plain run), in the same
+// folder: a second run, or --undo, is then timed after a first run. Without --plan the floor is run without arguments: with
 // the program itself as the floor, an entry point is timed against a
 // plain first run of the same folder (--reference-name heads its columns).
-// What the runs print on standard output is dropped.
+// What the runs print (the diff, the -v report) is dropped; a run that
+// fails is told by its exit status.
 //
 // Each round lays a fresh copy of the inputs into the work folder (not
 // timed), runs the program there, lays the copy again and runs the floor
@@ -17,7 +21,11 @@
 // counted. Each run is measured as a child process: wall time from fork to
 // exit, user + system CPU time and peak resident set size from wait4().
 // Prints one row: the medians of wall and CPU time, the largest peak RSS,
-// and the ratio of the program's median wall time to the floor's.
+// the ratio of the program's median wall time to the floor's, and the CPU
+// ratio as the median of each round's own ratio (the program against the
+// floor run beside it), with their spread (lowest and highest): the CPU
+// time of one run moves by a quarter from run to run on a busy machine,
+// and pairing the runs of one round cancels most of that.
 //
 // This runner keeps its own memory small: a child's peak RSS also counts
 // what it had before exec.
@@ -34,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -77,7 +86,7 @@ Measure run_in(const fs::path& folder, const std::vector<std::string>& argv) {
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) ::_exit(126);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) ::_exit(126);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -124,8 +133,9 @@ Summary summarise(const std::vector<Measure>& runs) {
 
 int main(int argc, char** argv) {
   std::string label, inputs, work, plan, program, floor_program, reference = "I/O floor";
-  std::vector<std::string> program_args;
-  int runs = 7, warmup = 1;
+  std::vector<std::string> program_args, prepare_args;
+  bool prepare = false;
+  int runs = 15, warmup = 1;
   bool header = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -143,14 +153,18 @@ int main(int argc, char** argv) {
     else if (a == "--warmup") warmup = std::atoi(value().c_str());
     else if (a == "--header") header = true;
     else if (a == "--program-arg") program_args.push_back(value());
+    else if (a == "--prepare-arg") {
+      prepare = true;
+      if (std::string v = value(); !v.empty()) prepare_args.push_back(v);
+    }
     else if (a == "--reference-name") reference = value();
     else die("unknown argument " + a);
   }
   if (header) {
     std::printf("%-22s %4s | %-26s | %-26s | %s\n", "", "", "   confmerge", ("   " + reference).c_str(),
                 "program/floor");
-    std::printf("%-22s %4s | %8s %8s %8s | %8s %8s %8s | %6s %6s\n", "folder", "runs", "wall ms",
-                "cpu ms", "RSS MiB", "wall ms", "cpu ms", "RSS MiB", "wall", "cpu");
+    std::printf("%-22s %4s | %8s %8s %8s | %8s %8s %8s | %6s %6s %s\n", "folder", "runs", "wall ms",
+                "cpu ms", "RSS MiB", "wall ms", "cpu ms", "RSS MiB", "wall", "cpu", "(cpu spread)");
   }
   if (label.empty()) return 0;
   if (inputs.empty() || work.empty() || program.empty() || floor_program.empty())
@@ -161,22 +175,34 @@ int main(int argc, char** argv) {
   program_argv.insert(program_argv.end(), program_args.begin(), program_args.end());
   std::vector<std::string> floor_argv = {fs::absolute(floor_program).string()};
   if (!plan.empty()) floor_argv.push_back(fs::absolute(plan).string());
+  std::vector<std::string> prepare_argv = {program_argv[0]};
+  prepare_argv.insert(prepare_argv.end(), prepare_args.begin(), prepare_args.end());
   std::vector<Measure> prog_runs, floor_runs;
+  std::vector<double> cpu_ratios;
   for (int round = 0; round < warmup + runs; ++round) {
+    Measure pm, fm;
     for (int k = 0; k < 2; ++k) {
       const bool prog = (round + k) % 2 == 0;
       lay_out(in_dir, work_dir);
-      Measure m = run_in(work_dir, prog ? program_argv : floor_argv);
-      if (round >= warmup) (prog ? prog_runs : floor_runs).push_back(m);
+      if (prog && prepare) run_in(work_dir, prepare_argv);
+      (prog ? pm : fm) = run_in(work_dir, prog ? program_argv : floor_argv);
     }
+    if (round < warmup) continue;
+    prog_runs.push_back(pm);
+    floor_runs.push_back(fm);
+    if (fm.cpu_ms > 0) cpu_ratios.push_back(pm.cpu_ms / fm.cpu_ms);
   }
   std::error_code ec;
   fs::remove_all(work_dir, ec);
 
   const Summary p = summarise(prog_runs), f = summarise(floor_runs);
-  std::printf("%-22s %4d | %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %6.2f %6.2f\n", label.c_str(), runs,
-              p.wall_ms, p.cpu_ms, p.peak_mib, f.wall_ms, f.cpu_ms, f.peak_mib, p.wall_ms / f.wall_ms,
-              f.cpu_ms > 0 ? p.cpu_ms / f.cpu_ms : 0.0);
+  const auto [low, high] = cpu_ratios.empty() ? std::pair<double, double>{0, 0}
+                                              : std::pair<double, double>{
+                                                    *std::min_element(cpu_ratios.begin(), cpu_ratios.end()),
+                                                    *std::max_element(cpu_ratios.begin(), cpu_ratios.end())};
+  std::printf("%-22s %4d | %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f | %6.2f %6.2f (%.2f-%.2f)\n", label.c_str(),
+              runs, p.wall_ms, p.cpu_ms, p.peak_mib, f.wall_ms, f.cpu_ms, f.peak_mib, p.wall_ms / f.wall_ms,
+              cpu_ratios.empty() ? 0.0 : median(cpu_ratios), low, high);
   std::fflush(stdout);
   return 0;
 }

@@ -8,10 +8,11 @@
 // afresh), reads the input bytes the plan names in 1 MiB blocks, writes the
 // bytes that changed, gives the file its length, commits it where the run
 // had to, and closes it; erases and renames as the run did and commits the
-// folder after a rename; commits the backups a run keeps in its state
-// folder ($XDG_STATE_HOME, cleared by the runner before each run) as the
-// program does, each beside its name, committed, renamed and the folder
-// committed. Nothing is read that the run wrote itself, and
+// folder after a rename; keeps the least backups the behaviour needs in a
+// state folder ($XDG_STATE_HOME, cleared by the runner before each run):
+// each copy and the record written and committed, the state folder
+// committed once for them, and the record committed once more after the
+// last output is replaced. Nothing is read that the run wrote itself, and
 // nothing is written twice: what a table the merge rewrites costs is what
 // changed in it. No table logic: the bytes written are filler.
 //
@@ -78,40 +79,51 @@ void file_step(const char* name, int created, std::uint64_t read, std::uint64_t 
   ::close(fd);
 }
 
-// One "kept" line: a file of the state folder committed as the program
-// commits it.
-void kept_step(const char* name, std::uint64_t length) {
+// The floor's state folder, made (0700, with its parents) the first time.
+const char* state_folder() {
   static char state[256];
-  if (state[0] == 0) {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg == nullptr || xdg[0] != '/') {
-      std::fprintf(stderr, "io_floor: XDG_STATE_HOME is not an absolute path\n");
-      std::exit(1);
-    }
-    std::snprintf(state, sizeof state, "%s/confmerge/floor", xdg);
+  if (state[0] != 0) return state;
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg == nullptr || xdg[0] != '/') {
+    std::fprintf(stderr, "io_floor: XDG_STATE_HOME is not an absolute path\n");
+    std::exit(1);
   }
-  // The program makes the folders anew before each commit.
+  std::snprintf(state, sizeof state, "%s/confmerge/floor", xdg);
+  // A folder made anew is committed to its parent: the record must be
+  // found after a crash.
+  char* parent_end = nullptr;
   for (char* p = state + 1;; ++p) {
     if (*p != '/' && *p != 0) continue;
     const char c = *p;
     *p = 0;
-    if (::mkdir(state, 0700) != 0 && errno != EEXIST) fail("mkdir", state);
+    if (::mkdir(state, 0700) == 0 && parent_end != nullptr) {
+      *parent_end = 0;
+      const int dir = ::open(state, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || ::fsync(dir) != 0) fail("sync", state);
+      ::close(dir);
+      *parent_end = '/';
+    } else if (errno != EEXIST && ::access(state, F_OK) != 0) {
+      fail("mkdir", state);
+    }
     *p = c;
+    parent_end = p;
     if (c == 0) break;
   }
-  // The folder (256) and a plan name (512) always fit.
-  char temp[1024], final_name[1024];
-  std::snprintf(temp, sizeof temp, "%s/.%s.new", state, name);
-  std::snprintf(final_name, sizeof final_name, "%s/%s", state, name);
-  const int fd = ::open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail("open", temp);
-  write_bytes(fd, length, temp);
-  if (::fdatasync(fd) != 0) fail("sync", temp);
+  return state;
+}
+
+// A "copy" line (a new file of `length` bytes) or a "record" line (the
+// record written, then added to): written in the state folder and
+// committed.
+void state_file_step(const char* name, std::uint64_t length, bool append) {
+  char path[1024];  // the folder (256) and a plan name (512) always fit
+  std::snprintf(path, sizeof path, "%s/%s", state_folder(), name);
+  const int flags = append ? (O_WRONLY | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC);
+  const int fd = ::open(path, flags | O_CLOEXEC, 0600);
+  if (fd < 0) fail("open", path);
+  write_bytes(fd, length, path);
+  if (::fdatasync(fd) != 0) fail("sync", path);
   ::close(fd);
-  if (::rename(temp, final_name) != 0) fail("rename", temp);
-  const int dir = ::open(state, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0) fail("sync", state);
-  ::close(dir);
 }
 
 }  // namespace
@@ -133,8 +145,14 @@ int main(int argc, char** argv) {
     if (std::sscanf(line, "file %511s %d %" SCNu64 " %" SCNu64 " %" SCNu64 " %d", a, &created, &read,
                     &write, &length, &synced) == 6) {
       file_step(a, created, read, write, length, synced);
-    } else if (std::sscanf(line, "kept %511s %" SCNu64, a, &length) == 2) {
-      kept_step(a, length);
+    } else if (std::sscanf(line, "copy %511s %" SCNu64, a, &length) == 2) {
+      state_file_step(a, length, /*append=*/false);
+    } else if (std::sscanf(line, "record %" SCNu64, &length) == 1) {
+      state_file_step("record", length, /*append=*/true);
+    } else if (std::strncmp(line, "syncstate", 9) == 0) {
+      const int dir = ::open(state_folder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || ::fsync(dir) != 0) fail("sync", state_folder());
+      ::close(dir);
     } else if (std::sscanf(line, "rename %511s %511s", a, b) == 2) {
       if (::rename(a, b) != 0) fail("rename", a);
     } else if (std::sscanf(line, "erase %511s", a) == 1) {

@@ -25,10 +25,20 @@
 //   erase NAME
 //   rename FROM TO
 //   syncdir
-//   kept NAME LENGTH
-//       the run committed NAME, LENGTH bytes, to its state folder (the
-//       backups it keeps outside the folder): written beside its name,
-//       committed, renamed over it and the state folder committed
+//   copy NAME LENGTH
+//       a copy of an output as it was, LENGTH bytes, written to the state
+//       folder (the backups kept outside the folder) and committed
+//   record LENGTH
+//       the run's record written (the first time) or added to, and
+//       committed
+//   syncstate
+//       the state folder committed
+// The backups the floor keeps are the least the behaviour needs, whatever
+// the run does: before the first output is replaced, one committed copy of
+// each output as it was (the copies the run left in its state folder), the
+// record, and one commit of the state folder for them all; after the last
+// output is replaced, the record once more. A run that replaces nothing
+// keeps nothing.
 // Names are as they stand in the folder (resolved without regard to case,
 // as the run resolves them). The run keeps its backups as a real run does,
 // in $XDG_STATE_HOME/confmerge.
@@ -37,6 +47,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,7 +58,9 @@
 #include "app/backups.h"
 #include "app/dialog.h"
 #include "app/run.h"
+#include "app/cli.h"
 #include "app/state_paths.h"
+#include "platform/user_places.h"
 #include "platform/env.h"
 #include "platform/names.h"
 #include "platform/posix_env.h"
@@ -106,31 +119,46 @@ class Plan {
   Plan(std::filesystem::path folder, std::filesystem::path state)
       : folder_(std::move(folder)), state_(std::move(state)) {}
 
-  // The state folder is the backups' own, out of the folder's platform
-  // layer: what changed there since the last event is noted before each.
-  void add(std::string line) {
-    note_state();
-    lines_.push_back(std::move(line));
-  }
-  void note_state() {
-    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> now;
+  void add(std::string line) { lines_.push_back(std::move(line)); }
+
+  // Once the run is over: the least backups, around the replacements of the
+  // outputs ("rename X OUTPUT"), from the copies and the record the run
+  // left in its state folder (its newest generation).
+  void add_backups() {
+    std::size_t first = lines_.size(), last = lines_.size();
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const std::string& l = lines_[i];
+      for (const char* output : {"CONFIG.TXT", "CONFIG_C.TXT", "AUTOEXEC.TXT"})
+        if (l.rfind("rename ", 0) == 0 && l.size() > std::strlen(output) &&
+            l.compare(l.size() - std::strlen(output) - 1, std::string::npos,
+                      std::string(" ") + output) == 0) {
+          if (first == lines_.size()) first = i;
+          last = i;
+        }
+    }
+    if (first == lines_.size()) return;  // nothing replaced: nothing kept
+    long long newest = -1;
+    std::map<long long, std::vector<std::pair<std::string, std::uint64_t>>> copies;
+    std::map<long long, std::uint64_t> records;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(state_, ec)) {
-      struct stat st;
-      if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       const std::string name = e.path().filename().string();
-      if (name.front() == '.') continue;  // a file being written beside its name
-      const std::uint64_t stamp = static_cast<std::uint64_t>(st.st_ino) * 1000003u +
-                                  static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-      now[name] = {static_cast<std::uint64_t>(st.st_size), stamp};
+      long long g = 0;
+      int used = 0;
+      if (std::sscanf(name.c_str(), "g%lld.%n", &g, &used) != 1 || used == 0) continue;
+      const std::uint64_t size = e.file_size(ec);
+      if (name.compare(static_cast<std::size_t>(used), 7, "before.") == 0)
+        copies[g].emplace_back(name, size);
+      else if (name.compare(static_cast<std::size_t>(used), std::string::npos, "record") == 0)
+        records[g] = size;
+      newest = std::max(newest, g);
     }
-    for (const auto& [name, seen] : now) {
-      auto before = state_files_.find(name);
-      if (before == state_files_.end() || before->second != seen)
-        lines_.push_back("kept " + name + " " + std::to_string(seen.first));
-    }
-    state_files_ = std::move(now);
+    std::vector<std::string> before = {"syncstate"};
+    for (const auto& [name, size] : copies[newest])
+      before.insert(before.end() - 1, "copy " + name + " " + std::to_string(size));
+    before.insert(before.end() - 1, "record " + std::to_string(records[newest]));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1, "record 5");
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first), before.begin(), before.end());
   }
   const std::vector<std::string>& lines() const { return lines_; }
 
@@ -152,7 +180,6 @@ class Plan {
   std::filesystem::path folder_;
   std::filesystem::path state_;
   std::vector<std::string> lines_;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> state_files_;
 };
 
 // A file of the real platform whose traffic is noted; closing it adds its
@@ -207,6 +234,8 @@ class NotedFile final : public File {
   void start_writeback(std::uint64_t offset, std::uint64_t n) override {
     target_->start_writeback(offset, n);
   }
+  int status(confmerge::platform::Status* out) override { return target_->status(out); }
+  int set_mode(unsigned mode) override { return target_->set_mode(mode); }
 
  private:
   Snapshot contents() {
@@ -284,6 +313,18 @@ class NotingEnv final : public Env {
   }
   int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
   int could_erase(std::string_view name) override { return target_->could_erase(name); }
+  int create_folder() override { return target_->create_folder(); }
+  int folder_status(confmerge::platform::Status* out) override { return target_->folder_status(out); }
+  int folder_identity(confmerge::platform::FolderIdentity* out) override {
+    return target_->folder_identity(out);
+  }
+  int list(std::vector<std::string>* names) override { return target_->list(names); }
+  int read_link(std::string_view name, std::string* target) override {
+    return target_->read_link(name, target);
+  }
+  int make_link(std::string_view target, std::string_view name) override {
+    return target_->make_link(target, name);
+  }
   Date today() override { return target_->today(); }
   int write_error(std::string_view bytes) override { return target_->write_error(bytes); }
   int write_output(std::string_view bytes) override { return target_->write_output(bytes); }
@@ -311,26 +352,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER PLAN\n", argv[0]);
     return 2;
   }
-  int error = 0;
-  const std::string real_path = confmerge::real_folder(argv[1], &error);
-  const std::string root = confmerge::state_root();
-  if (error != 0 || root.empty()) {
+  std::string missing;
+  const std::string root = confmerge::state_root(confmerge::platform::user_places(), &missing);
+  confmerge::platform::FolderIdentity id;
+  auto folder = confmerge::platform::make_posix_env(argv[1]);
+  if (folder->folder_identity(&id) != 0 || root.empty()) {
     std::fprintf(stderr, "%s: no real path for %s, or no state folder\n", argv[0], argv[1]);
     return 2;
   }
-  const std::string state_path = root + "/" + confmerge::state_key(real_path);
-  Plan plan(argv[1], state_path);
+  const confmerge::StateFolders state(root, id);
+  Plan plan(argv[1], state.place().folder_path);
   int status = 0;
   {
     // As the program's merge runs: with its backups.
-    NotingEnv env(plan, confmerge::platform::make_posix_env(argv[1]));
-    confmerge::Backups backups(env, real_path, state_path, /*dry=*/false);
+    NotingEnv env(plan, std::move(folder));
+    confmerge::Backups backups(env, state.place(), /*dry=*/false);
     confmerge::BackupEnv kept(env, backups);
     auto dialog = confmerge::make_plain_dialog(env);
     status = confmerge::run(kept, *dialog, argv[1],
-                            [&](confmerge::Engine& db) { backups.keep(db); });
+                            {[&](confmerge::Engine& db) { backups.keep(db); },
+                             [&](confmerge::Engine& db) { backups.finish(db); },
+                             {}});
   }
-  plan.note_state();
+  plan.add_backups();
   if (status != 0) {
     std::fprintf(stderr, "%s: the run in %s ended with status %d\n", argv[0], argv[1], status);
     return 1;

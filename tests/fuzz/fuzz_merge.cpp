@@ -10,16 +10,21 @@
 // or a plan of nothing, runs without a fault:
 //   kind        0 none, 1 the nth call of a kind fails, 2 the nth write is
 //               cut short (half its bytes written, no error)
-//   call        the kind of call (platform::Call, 0-13)
+//   call        the kind of call (platform::Call, 0-21)
 //   nth         which call of that kind, 1-256
 //   persistent  once, or from that call on
 //   error       EIO, ENOSPC, EACCES, ENOENT, EPERM, or held by another
 //               program
 //   disk full   0 never, else the disk fills after that many bytes
 //   answers     0 Default wherever offered, 1 Retry a few times, 2 Quit
+//   target      whose calls the plan fails: 0 the folder's, 1 the state
+//               folder's, where the run keeps its backups (read last, so
+//               that plans saved before it came keep their other fields)
 //
-// Each input runs the whole program in process (confmerge::run) on a folder
-// in memory (platform::MemEnv), through the sweep's harness (tests/sweep/).
+// Each input runs the whole program in process as the command line runs it
+// (confmerge::merge_run, with its backups in a state folder in memory) on a
+// folder in memory (platform::MemEnv), through the sweep's harness
+// (tests/sweep/).
 //
 // Without a fault, with the plain failure prompt answering Default wherever
 // it may:
@@ -33,7 +38,9 @@
 //   line of one of the two scripts;
 // - no work file is left behind.
 // With a fault: the promise to the user (tests/sweep/promise.h), against
-// undisturbed runs of the same input.
+// undisturbed runs of the same input, the state's own, and what follows the
+// run: a clean run comes to an undisturbed run's result, a clean --undo
+// leaves every output as before one run (tests/sweep/backed_run.h).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -49,6 +56,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "sweep/backed_run.h"
 #include "sweep/backend.h"
 #include "sweep/fault_plan.h"
 #include "sweep/harness.h"
@@ -96,13 +104,14 @@ Plan read_plan(std::string_view bytes) {
   Plan plan;
   const int kind = p.ConsumeIntegralInRange<int>(0, 2);
   plan.fault.call = static_cast<confmerge::platform::Call>(
-      p.ConsumeIntegralInRange<int>(0, static_cast<int>(confmerge::platform::Call::LockFolder)));
+      p.ConsumeIntegralInRange<int>(0, static_cast<int>(confmerge::platform::kLastCall)));
   plan.fault.nth = p.ConsumeIntegralInRange<int>(1, 256);
   plan.fault.persistent = p.ConsumeBool();
   plan.fault.error =
       p.PickValueInArray({EIO, ENOSPC, EACCES, ENOENT, EPERM, confmerge::platform::kLockConflict});
   plan.fault.disk_full_after = p.ConsumeIntegralInRange<std::uint32_t>(0, 1u << 20);
   plan.answers = static_cast<Answers>(p.ConsumeIntegralInRange<int>(0, 2));
+  plan.fault.target = p.ConsumeBool() ? FaultPlan::Target::State : FaultPlan::Target::Folder;
   plan.fault.kind = kind == 1   ? FaultPlan::Kind::Error
                     : kind == 2 ? FaultPlan::Kind::CutWrite
                                 : FaultPlan::Kind::None;
@@ -115,12 +124,14 @@ Plan read_plan(std::string_view bytes) {
 // is: the call it fails or cuts was reached, or the run wrote as many bytes
 // as the disk holds. Most plans name a call the run never reaches; such a
 // run is an undisturbed one.
-bool may_have_fired(const FaultPlan& plan, const std::vector<std::string>& log) {
+bool may_have_fired(const FaultPlan& plan, const std::vector<std::string>& log,
+                    const std::vector<std::string>& state_log) {
   // A log line is the call's name, then its arguments after a blank, if any.
   const std::string_view name = confmerge::sweep::name_of(plan.call);
   int calls = 0;
   std::uint64_t written = 0;
-  for (const std::string& line : log) {
+  const bool on_state = plan.target == FaultPlan::Target::State;
+  for (const std::string& line : on_state ? state_log : log) {
     const std::string_view call = std::string_view(line).substr(0, line.find(' '));
     if (call == name) ++calls;
     // "write NAME OFFSET BYTES"
@@ -207,13 +218,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<confmerge::sweep::Backend> mem =
       posix ? nullptr : confmerge::sweep::make_mem_backend();
   confmerge::sweep::Backend* const backend = posix ? posix.get() : mem.get();
+  // The state folder, in memory, missing until the run makes it.
+  const std::unique_ptr<confmerge::sweep::Backend> state =
+      confmerge::sweep::make_mem_backend(/*missing_when_empty=*/true);
+  static const confmerge::sweep::BackedRuns runs("/nonexistent/confmerge-fuzz");
   const Inputs in = split(data, size);
   const Plan plan = read_plan(in.plan);
   Files before;
   for (std::size_t i = 0; i < 4; ++i)
     if (in.present[i]) before[kInputs[i]] = in.bytes[i];
 
-  confmerge::sweep::Harness harness(*backend, before);
+  // What follows a faulted run is checked against an undisturbed run of the
+  // same input (made when first needed).
+  const confmerge::sweep::Check check = [&](confmerge::sweep::Harness& h,
+                                            const confmerge::sweep::RunRecord& record,
+                                            std::vector<std::string>* why) {
+    const Files reference = confmerge::sweep::outputs_in(h.promise().complete(0));
+    confmerge::sweep::backed_check(runs, before, reference, {confmerge::sweep::outputs_in(before)})(
+        h, record, why);
+  };
+  confmerge::sweep::Harness harness(*backend, before, runs.run_entry(), check, state.get(), {});
   // An input of at most a few kilobytes makes a few hundred calls; a run
   // far beyond that has lost its way.
   harness.set_call_cap(200'000);
@@ -222,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // showed no dialog or answered Default: it gets the stronger checks, and
   // needs no second, undisturbed run to compare with.
   if ((r.asked == 0 || plan.answers == Answers::Default) &&
-      (!plan.any() || !may_have_fired(plan.fault, r.log))) {
+      (!plan.any() || !may_have_fired(plan.fault, r.log, r.state_log))) {
     check_undisturbed(in, r.outcome.status, r.error_output, r.outcome.after);
     return 0;
   }

@@ -24,7 +24,7 @@
 #include "engine/call_stack.h"
 #include "engine/engine.h"
 #include "engine/failure.h"
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 #include "platform/posix_env.h"
 
 namespace confmerge::testing {

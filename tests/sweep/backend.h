@@ -45,8 +45,9 @@ class Backend {
 // A folder in memory (platform::MemEnv). Each make_env() gives a new MemEnv
 // holding the folder as it is, so that every run resolves names and keeps
 // its permission mask afresh, as a new process would; files are written
-// with the permission bits a new file gets.
-std::unique_ptr<Backend> make_mem_backend();
+// with the permission bits a new file gets. With `missing_when_empty`, a
+// folder of no files is no folder at all (a state folder not made yet).
+std::unique_ptr<Backend> make_mem_backend(bool missing_when_empty = false);
 
 // The real file system: a scratch folder under /dev/shm (or the temporary
 // folder when there is none), removed when the backend is destroyed.

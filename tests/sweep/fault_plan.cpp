@@ -8,6 +8,10 @@ namespace confmerge::sweep {
 void FaultPlan::apply(platform::FaultEnv& env) const {
   if (kind == Kind::Error) env.fail(call, error, nth, persistent);
   if (kind == Kind::CutWrite) env.cut_write(nth, persistent);
+  if (kind == Kind::ShortThenFull) {
+    env.cut_write(nth);
+    env.fail(platform::Call::Write, ENOSPC, nth + 1, /*persistent=*/true);
+  }
   if (disk_full_after > 0) env.disk_full_after(disk_full_after);
 }
 
@@ -23,8 +27,12 @@ std::string FaultPlan::describe() const {
     case Kind::CutWrite:
       s = "write #" + std::to_string(nth) + " cut short";
       break;
+    case Kind::ShortThenFull:
+      s = "write #" + std::to_string(nth) + " cut short, then a full disk";
+      break;
   }
-  if (kind != Kind::None) s += persistent ? " from then on" : " once";
+  if (kind == Kind::Error || kind == Kind::CutWrite) s += persistent ? " from then on" : " once";
+  if (kind != Kind::None && target == Target::State) s = "state " + s;
   if (disk_full_after > 0) s += ", disk full after " + std::to_string(disk_full_after) + " bytes";
   return s;
 }
@@ -86,6 +94,30 @@ const char* name_of(platform::Call call) {
       return "find_first";
     case Call::LockFolder:
       return "lock_folder";
+    case Call::Status:
+      return "status";
+    case Call::SetMode:
+      return "set_mode";
+    case Call::CreateFolder:
+      return "create_folder";
+    case Call::FolderStatus:
+      return "folder_status";
+    case Call::FolderIdentity:
+      return "folder_identity";
+    case Call::List:
+      return "list";
+    case Call::ReadLink:
+      return "read_link";
+    case Call::MakeLink:
+      return "make_link";
+    case Call::CouldCreate:
+      return "could_create";
+    case Call::CouldCreateBeside:
+      return "could_create_beside";
+    case Call::CouldRenameOver:
+      return "could_rename_over";
+    case Call::CouldErase:
+      return "could_erase";
   }
   return "?";
 }

@@ -4,17 +4,22 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 
 namespace confmerge::sweep {
 
 struct FaultPlan {
   enum class Kind {
-    None,      // an undisturbed run
-    Error,     // the nth call of `call` fails with `error`
-    CutWrite,  // the nth write writes only half its bytes (error 0)
+    None,           // an undisturbed run
+    Error,          // the nth call of `call` fails with `error`
+    CutWrite,       // the nth write writes only half its bytes (error 0)
+    ShortThenFull,  // the nth write writes half (error 0), every later one: a full disk
   };
+  // Whose calls the plan fails: the environment folder's, or the state
+  // folder's (where a run keeps its backups).
+  enum class Target { Folder, State };
   Kind kind = Kind::None;
+  Target target = Target::Folder;
   platform::Call call = platform::Call::Write;
   int error = 0;
   int nth = 1;              // from 1

@@ -11,9 +11,12 @@
 // --posix runs in a scratch folder on the real file system (/dev/shm)
 // instead of in memory;
 // --backed starts each run where the command line does, with the backups it
-// keeps outside the folder (a scratch state folder), on each folder twice:
-// as a first run, and as a second run after an undisturbed first one (with
-// CONFIG.BAK edited in between); the state's own promise is checked too.
+// keeps outside the folder (a state folder in memory), from four worlds of
+// each folder: a first run, a second run after an undisturbed first one
+// (with CONFIG.BAK edited in between), --undo after an undisturbed first
+// run, and the dry run; the calls of the state folder fail in turn too, and
+// besides the folder's promise the state's is checked, and what follows
+// each run: a clean run and a clean --undo (backed_run.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,17 +66,23 @@ int main(int argc, char** argv) {
   }
 
   auto backend = posix ? make_posix_backend() : make_mem_backend();
+  // The state folder is always in memory; it is missing until a run makes it.
+  auto state = make_mem_backend(/*missing_when_empty=*/true);
   // A folder in memory has no path: the backups are told one that names
   // nothing.
-  BackedRun backed_run(posix ? backend->path() : "/nonexistent/confmerge-sweep");
+  const BackedRuns backed_runs(posix ? backend->path() : "/nonexistent/confmerge-sweep");
   if (calls) {
     auto show = [&](const char* folder, const Files& files) {
-      Harness harness(*backend, files, backed ? backed_run.entry() : Entry{});
-      std::map<std::string, int> nth;
-      for (const std::string& line : harness.run(FaultPlan{}, Answers::Quit, true).log) {
-        const std::string word = line.substr(0, line.find(' '));
-        std::printf("%s: %s #%d%s\n", folder, word.c_str(), ++nth[word],
-                    line.substr(word.size()).c_str());
+      Harness harness(*backend, files, backed ? backed_runs.run_entry() : Entry{}, {},
+                      backed ? state.get() : nullptr);
+      const RunRecord clean = harness.run(FaultPlan{}, Answers::Quit, true);
+      for (const auto* log : {&clean.log, &clean.state_log}) {
+        std::map<std::string, int> nth;
+        for (const std::string& line : *log) {
+          const std::string word = line.substr(0, line.find(' '));
+          std::printf("%s: %s%s #%d%s\n", folder, log == &clean.log ? "" : "state ", word.c_str(),
+                      ++nth[word], line.substr(word.size()).c_str());
+        }
       }
     };
     if (examples) show("examples", example_folder(CONFMERGE_SOURCE_DIR));
@@ -96,19 +105,20 @@ int main(int argc, char** argv) {
       sweep_folder(*backend, folder, files, stride, &totals, seen);
       return;
     }
-    backed_run.set_state({});
-    sweep_folder(*backend, folder + ", first run", files, stride, &totals, seen,
-                 backed_run.entry(), backed_run.check(files));
-    const SecondRun second = second_run(*backend, backed_run, files);
-    backed_run.set_state(second.state);
-    sweep_folder(*backend, folder + ", second run", second.folder, stride, &totals, seen,
-                 backed_run.entry(), backed_run.check(second.folder));
+    for (const Scenario& s : backed_runs.scenarios(*backend, *state, files)) {
+      Harness harness(*backend, s.folder, s.entry, s.check, state.get(), s.state);
+    harness.set_preview(s.preview);
+    harness.set_merges(s.merges);
+      sweep_harness(harness, folder + ", " + s.name, stride, &totals, seen);
+    }
   };
   if (examples) sweep("examples", example_folder(CONFMERGE_SOURCE_DIR));
   if (generated) sweep("generated " + std::to_string(lines), generated_folder(lines));
   for (const auto& [folder, counts] : totals.counts) {
     std::printf("%s, calls of an undisturbed run:", folder.c_str());
-    for (const auto& [call, n] : counts) std::printf(" %s %d", name_of(call), n);
+    for (const auto& [call, n] : counts.folder) std::printf(" %s %d", name_of(call), n);
+    if (!counts.state.empty()) std::printf("; of the state:");
+    for (const auto& [call, n] : counts.state) std::printf(" %s %d", name_of(call), n);
     std::printf("\n");
   }
   for (const auto& [kind, n] : kinds) std::printf("  %6d x %s\n", n, kind.c_str());

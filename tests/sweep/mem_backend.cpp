@@ -23,6 +23,8 @@ class SharedMem final : public platform::EnvWrapper {
 
 class MemBackend final : public Backend {
  public:
+  explicit MemBackend(bool missing_when_empty) : missing_when_empty_(missing_when_empty) {}
+
   std::unique_ptr<platform::Env> make_env() override {
     // The folder just laid out goes to its first run as it is; a later run
     // gets a new MemEnv over a copy, with nothing resolved or read yet.
@@ -34,6 +36,7 @@ class MemBackend final : public Backend {
         else
           next->make_folder(name);
       }
+      if (missing_when_empty_ && mem_->names().empty()) next->remove_folder();
       mem_ = std::move(next);
     }
     handed_out_ = true;
@@ -43,6 +46,7 @@ class MemBackend final : public Backend {
   void reset(const Files& files) override {
     mem_ = std::make_shared<platform::MemEnv>();
     for (const auto& [name, bytes] : files) mem_->put(name, bytes);
+    if (missing_when_empty_ && files.empty()) mem_->remove_folder();
     handed_out_ = false;
   }
 
@@ -56,10 +60,13 @@ class MemBackend final : public Backend {
  private:
   std::shared_ptr<platform::MemEnv> mem_ = std::make_shared<platform::MemEnv>();
   bool handed_out_ = false;
+  bool missing_when_empty_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_mem_backend() { return std::make_unique<MemBackend>(); }
+std::unique_ptr<Backend> make_mem_backend(bool missing_when_empty) {
+  return std::make_unique<MemBackend>(missing_when_empty);
+}
 
 }  // namespace confmerge::sweep

@@ -31,6 +31,18 @@ constexpr KindName kLogWords[] = {
     {"sync_folder", Call::SyncFolder},
     {"find_first", Call::FindFirst},
     {"lock_folder", Call::LockFolder},
+    {"status", Call::Status},
+    {"set_mode", Call::SetMode},
+    {"create_folder", Call::CreateFolder},
+    {"folder_status", Call::FolderStatus},
+    {"folder_identity", Call::FolderIdentity},
+    {"list", Call::List},
+    {"read_link", Call::ReadLink},
+    {"make_link", Call::MakeLink},
+    {"could_create", Call::CouldCreate},
+    {"could_create_beside", Call::CouldCreateBeside},
+    {"could_rename_over", Call::CouldRenameOver},
+    {"could_erase", Call::CouldErase},
 };
 
 // Calls that a full disk can fail.
@@ -51,7 +63,8 @@ std::map<Call, int> count_calls(const std::vector<std::string>& log) {
   return counts;
 }
 
-std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride) {
+std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride,
+                                   FaultPlan::Target target) {
   if (stride < 1) stride = 1;
   std::vector<SweepCase> cases;
   for (const auto& [call, count] : counts) {
@@ -61,6 +74,7 @@ std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride
     for (int nth : nths) {
       std::vector<FaultPlan> plans;
       FaultPlan p;
+      p.target = target;
       p.kind = FaultPlan::Kind::Error;
       p.call = call;
       p.nth = nth;
@@ -68,6 +82,11 @@ std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride
       plans.push_back(p);
       if (can_fill(call)) {
         p.error = ENOSPC;
+        plans.push_back(p);
+      }
+      // Another program holding the file opened.
+      if (call == Call::OpenShared || call == Call::OpenExclusive) {
+        p.error = platform::kLockConflict;
         plans.push_back(p);
       }
       if (call == Call::Write) {
@@ -82,15 +101,19 @@ std::vector<SweepCase> sweep_cases(const std::map<Call, int>& counts, int stride
             cases.push_back({plan, a});
         }
       }
+      if (call == Call::Write) {
+        FaultPlan full = p;
+        full.kind = FaultPlan::Kind::ShortThenFull;
+        full.error = 0;
+        for (Answers a : {Answers::Default, Answers::Retry, Answers::Quit}) cases.push_back({full, a});
+      }
     }
   }
   return cases;
 }
 
-void sweep_folder(Backend& backend, const std::string& folder, const Files& before, int stride,
-                  SweepTotals* totals, const std::function<void(const Violation&)>& seen,
-                  Entry entry, Check check) {
-  Harness harness(backend, before, std::move(entry), std::move(check));
+void sweep_harness(Harness& harness, const std::string& folder, int stride, SweepTotals* totals,
+                   const std::function<void(const Violation&)>& seen) {
   const RunRecord clean = harness.run(FaultPlan{}, Answers::Quit, /*keep_log=*/true);
   ++totals->runs;
   auto note = [&](const SweepCase& c, const RunRecord& r) {
@@ -104,11 +127,22 @@ void sweep_folder(Backend& backend, const std::string& folder, const Files& befo
   // Generous: a run that retries and defaults its way through many
   // failures still ends within a few times the undisturbed run's calls.
   harness.set_call_cap(20 * clean.calls + 10'000);
-  totals->counts.emplace_back(folder, count_calls(clean.log));
-  for (const SweepCase& c : sweep_cases(totals->counts.back().second, stride)) {
+  totals->counts.emplace_back(folder, CallCounts{count_calls(clean.log), count_calls(clean.state_log)});
+  const CallCounts& counts = totals->counts.back().second;
+  std::vector<SweepCase> cases = sweep_cases(counts.folder, stride);
+  const std::vector<SweepCase> state_cases = sweep_cases(counts.state, stride, FaultPlan::Target::State);
+  cases.insert(cases.end(), state_cases.begin(), state_cases.end());
+  for (const SweepCase& c : cases) {
     note(c, harness.run(c.plan, c.answers));
     ++totals->runs;
   }
+}
+
+void sweep_folder(Backend& backend, const std::string& folder, const Files& before, int stride,
+                  SweepTotals* totals, const std::function<void(const Violation&)>& seen,
+                  Entry entry, Check check) {
+  Harness harness(backend, before, std::move(entry), std::move(check));
+  sweep_harness(harness, folder, stride, totals, seen);
 }
 
 }  // namespace confmerge::sweep

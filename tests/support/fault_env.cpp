@@ -1,4 +1,4 @@
-#include "platform/fault_env.h"
+#include "support/fault_env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +53,22 @@ class FaultFile final : public File {
     return target_->sync();
   }
 
+  void start_writeback(std::uint64_t offset, std::uint64_t n) override {
+    target_->start_writeback(offset, n);
+  }
+
+  int status(Status* out) override {
+    env_.note("status " + name_);
+    if (int e = env_.injected(Call::Status)) return e;
+    return target_->status(out);
+  }
+
+  int set_mode(unsigned mode) override {
+    env_.note("set_mode " + name_);
+    if (int e = env_.injected(Call::SetMode)) return e;
+    return target_->set_mode(mode);
+  }
+
  private:
   FaultEnv& env_;
   std::string name_;
@@ -61,7 +77,7 @@ class FaultFile final : public File {
 
 }  // namespace
 
-FaultEnv::FaultEnv(std::unique_ptr<Env> target) : target_(std::move(target)) {}
+FaultEnv::FaultEnv(std::unique_ptr<Env> target) : EnvWrapper(std::move(target)) {}
 
 FaultEnv::~FaultEnv() = default;
 
@@ -137,16 +153,16 @@ std::size_t FaultEnv::allowed_write(std::size_t n, int* error) {
 std::unique_ptr<File> FaultEnv::create_exclusive(std::string_view name, int* error) {
   note("create_exclusive " + std::string(name));
   if ((*error = injected(Call::CreateExclusive)) != 0) return nullptr;
-  auto file = target_->create_exclusive(name, error);
+  auto file = target().create_exclusive(name, error);
   if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::string(name), std::move(file));
 }
 
-std::unique_ptr<File> FaultEnv::create_beside(std::string_view target, std::string_view name,
+std::unique_ptr<File> FaultEnv::create_beside(std::string_view replaced, std::string_view name,
                                               int* error) {
-  note("create_beside " + std::string(target) + " " + std::string(name));
+  note("create_beside " + std::string(replaced) + " " + std::string(name));
   if ((*error = injected(Call::CreateBeside)) != 0) return nullptr;
-  auto file = target_->create_beside(target, name, error);
+  auto file = target().create_beside(replaced, name, error);
   if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::string(name), std::move(file));
 }
@@ -154,7 +170,7 @@ std::unique_ptr<File> FaultEnv::create_beside(std::string_view target, std::stri
 std::unique_ptr<File> FaultEnv::open_exclusive(std::string_view name, int* error) {
   note("open_exclusive " + std::string(name));
   if ((*error = injected(Call::OpenExclusive)) != 0) return nullptr;
-  auto file = target_->open_exclusive(name, error);
+  auto file = target().open_exclusive(name, error);
   if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::string(name), std::move(file));
 }
@@ -162,7 +178,7 @@ std::unique_ptr<File> FaultEnv::open_exclusive(std::string_view name, int* error
 std::unique_ptr<File> FaultEnv::open_shared(std::string_view name, int* error) {
   note("open_shared " + std::string(name));
   if ((*error = injected(Call::OpenShared)) != 0) return nullptr;
-  auto file = target_->open_shared(name, error);
+  auto file = target().open_shared(name, error);
   if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::string(name), std::move(file));
 }
@@ -170,31 +186,91 @@ std::unique_ptr<File> FaultEnv::open_shared(std::string_view name, int* error) {
 bool FaultEnv::erase(std::string_view name) {
   note("erase " + std::string(name));
   if (injected(Call::Erase) != 0) return false;
-  return target_->erase(name);
+  return target().erase(name);
 }
 
 int FaultEnv::rename_over(std::string_view from, std::string_view to) {
   note("rename_over " + std::string(from) + " " + std::string(to));
   if (int e = injected(Call::RenameOver)) return e;
-  return target_->rename_over(from, to);
+  return target().rename_over(from, to);
 }
 
 int FaultEnv::sync_folder() {
   note("sync_folder");
   if (int e = injected(Call::SyncFolder)) return e;
-  return target_->sync_folder();
+  return target().sync_folder();
 }
 
 bool FaultEnv::find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) {
   note("find_first " + std::string(pattern));
   if ((*error = injected(Call::FindFirst)) != 0) return false;
-  return target_->find_first(pattern, admit, found, error);
+  return target().find_first(pattern, admit, found, error);
 }
 
 std::unique_ptr<FolderLock> FaultEnv::lock_folder(int* error) {
   note("lock_folder");
   if ((*error = injected(Call::LockFolder)) != 0) return nullptr;
-  return target_->lock_folder(error);
+  return target().lock_folder(error);
+}
+
+int FaultEnv::create_folder() {
+  note("create_folder");
+  if (int e = injected(Call::CreateFolder)) return e;
+  return target().create_folder();
+}
+
+int FaultEnv::folder_status(Status* out) {
+  note("folder_status");
+  if (int e = injected(Call::FolderStatus)) return e;
+  return target().folder_status(out);
+}
+
+int FaultEnv::folder_identity(FolderIdentity* out) {
+  note("folder_identity");
+  if (int e = injected(Call::FolderIdentity)) return e;
+  return target().folder_identity(out);
+}
+
+int FaultEnv::list(std::vector<std::string>* names) {
+  note("list");
+  if (int e = injected(Call::List)) return e;
+  return target().list(names);
+}
+
+int FaultEnv::read_link(std::string_view name, std::string* target_name) {
+  note("read_link " + std::string(name));
+  if (int e = injected(Call::ReadLink)) return e;
+  return target().read_link(name, target_name);
+}
+
+int FaultEnv::make_link(std::string_view target_name, std::string_view name) {
+  note("make_link " + std::string(target_name) + " " + std::string(name));
+  if (int e = injected(Call::MakeLink)) return e;
+  return target().make_link(target_name, name);
+}
+
+int FaultEnv::could_create(std::string_view name) {
+  note("could_create " + std::string(name));
+  if (int e = injected(Call::CouldCreate)) return e;
+  return target().could_create(name);
+}
+
+int FaultEnv::could_create_beside(std::string_view replaced, std::string_view name) {
+  note("could_create_beside " + std::string(replaced) + " " + std::string(name));
+  if (int e = injected(Call::CouldCreateBeside)) return e;
+  return target().could_create_beside(replaced, name);
+}
+
+int FaultEnv::could_rename_over(std::string_view to) {
+  note("could_rename_over " + std::string(to));
+  if (int e = injected(Call::CouldRenameOver)) return e;
+  return target().could_rename_over(to);
+}
+
+int FaultEnv::could_erase(std::string_view name) {
+  note("could_erase " + std::string(name));
+  if (int e = injected(Call::CouldErase)) return e;
+  return target().could_erase(name);
 }
 
 int FaultEnv::read_key() {

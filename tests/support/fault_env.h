@@ -1,7 +1,8 @@
 // A fault-injecting Env for tests.
 //
-// FaultEnv forwards every call to a real Env (normally a PosixEnv on a
-// scratch folder) and can, on request:
+// FaultEnv is a layer over another Env (normally a PosixEnv on a scratch
+// folder, or a MemEnv); it forwards every file and folder call to it and
+// can, on request:
 // - fail the Nth call of a kind (counting from 1), once or from then on,
 //   with a chosen errno value;
 // - cut writes short (write only part of what was asked, error 0);
@@ -9,6 +10,8 @@
 // - give a fixed date;
 // - take standard input from a string and collect standard error;
 // - log every call, so tests can check the order of syncs and renames.
+// The harness of the fault sweep puts one over the environment's folder and
+// another over the state folder, so that either's calls can fail.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace confmerge::platform {
 
@@ -37,9 +40,28 @@ enum class Call {
   SyncFolder,
   FindFirst,
   LockFolder,
+  // Added after the first kinds, so that a fault plan saved as a number
+  // keeps naming the same kind.
+  Status,
+  SetMode,
+  CreateFolder,
+  FolderStatus,
+  FolderIdentity,
+  List,
+  ReadLink,
+  MakeLink,
+  // The checks a preview asks before each change (Env::could_*): where one
+  // fails, the preview fails as the run would have at that change.
+  CouldCreate,
+  CouldCreateBeside,
+  CouldRenameOver,
+  CouldErase,
 };
 
-class FaultEnv final : public Env {
+// The last kind of call, for ranges over all of them.
+inline constexpr Call kLastCall = Call::CouldErase;
+
+class FaultEnv final : public EnvWrapper {
  public:
   explicit FaultEnv(std::unique_ptr<Env> target);
   ~FaultEnv() override;
@@ -87,13 +109,16 @@ class FaultEnv final : public Env {
   int sync_folder() override;
   bool find_first(std::string_view pattern, Admit admit, FoundEntry* found, int* error) override;
   std::unique_ptr<FolderLock> lock_folder(int* error) override;
-  // The checks change nothing: they are asked of the folder as they are.
-  int could_create(std::string_view name) override { return target_->could_create(name); }
-  int could_create_beside(std::string_view target, std::string_view name) override {
-    return target_->could_create_beside(target, name);
-  }
-  int could_rename_over(std::string_view to) override { return target_->could_rename_over(to); }
-  int could_erase(std::string_view name) override { return target_->could_erase(name); }
+  int create_folder() override;
+  int folder_status(Status* out) override;
+  int folder_identity(FolderIdentity* out) override;
+  int list(std::vector<std::string>* names) override;
+  int read_link(std::string_view name, std::string* target) override;
+  int make_link(std::string_view target, std::string_view name) override;
+  int could_create(std::string_view name) override;
+  int could_create_beside(std::string_view target, std::string_view name) override;
+  int could_rename_over(std::string_view to) override;
+  int could_erase(std::string_view name) override;
   Date today() override { return date_; }
   int write_error(std::string_view bytes) override {
     error_output_.append(bytes);
@@ -122,7 +147,6 @@ class FaultEnv final : public Env {
     int remaining;  // calls to let through before failing
     bool persistent;
   };
-  std::unique_ptr<Env> target_;
   std::vector<Plan> plans_;
   std::optional<std::size_t> short_write_;
   int cut_remaining_ = -1;  // writes to let through before cutting; -1: none

@@ -1,0 +1,110 @@
+#include "app/digest.h"
+
+// The whole of XXH3 compiled here (static functions): nothing to link.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <cerrno>
+#include <new>
+
+#include "app/file_bytes.h"
+
+namespace confmerge {
+
+struct DigestMaker::State {
+  XXH3_state_t* xxh = nullptr;
+};
+
+DigestMaker::DigestMaker() : state_(std::make_unique<State>()) {
+  state_->xxh = XXH3_createState();
+  if (state_->xxh == nullptr) throw std::bad_alloc();
+  XXH3_128bits_reset(state_->xxh);
+}
+
+DigestMaker::~DigestMaker() {
+  XXH3_freeState(state_->xxh);
+}
+
+void DigestMaker::add(const void* bytes, std::size_t n) {
+  XXH3_128bits_update(state_->xxh, bytes, n);
+}
+
+Digest DigestMaker::digest() const {
+  const XXH128_hash_t h = XXH3_128bits_digest(state_->xxh);
+  return Digest{h.high64, h.low64};
+}
+
+Digest digest_of(std::string_view bytes) {
+  const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  return Digest{h.high64, h.low64};
+}
+
+std::string Digest::text() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    out[static_cast<std::size_t>(15 - i)] = kHex[(high >> (4 * i)) & 15];
+    out[static_cast<std::size_t>(31 - i)] = kHex[(low >> (4 * i)) & 15];
+  }
+  return out;
+}
+
+std::optional<Digest> Digest::parse(std::string_view text) {
+  if (text.size() != 32) return std::nullopt;
+  Digest d;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = text[i];
+    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0) return std::nullopt;
+    std::uint64_t& half = i < 16 ? d.high : d.low;
+    half = half << 4 | static_cast<std::uint64_t>(v);
+  }
+  return d;
+}
+
+namespace {
+
+// Reads `from` a block at a time, handing each block to `take`; the
+// digest of all of it. errno value, kStopped, or 0; *read_failed as
+// copy_with_digest says.
+template <typename Take>
+int each_block(platform::File& from, Digest* out, bool* read_failed, const GoOn& go_on, Take take) {
+  *read_failed = false;
+  DigestMaker maker;
+  // Each read fills what is used next: no need to clear it first.
+  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  for (std::uint64_t offset = 0;;) {
+    if (go_on && !go_on()) return kStopped;
+    const platform::IoResult r = from.read_at(offset, block.get(), kCopyBlock);
+    if (r.error != 0) {
+      *read_failed = true;
+      return r.error;
+    }
+    if (r.bytes == 0) break;
+    maker.add(block.get(), r.bytes);
+    if (const int e = take(offset, block.get(), r.bytes)) return e;
+    offset += r.bytes;
+  }
+  *out = maker.digest();
+  return 0;
+}
+
+}  // namespace
+
+int digest_file(platform::File& file, Digest* out, const GoOn& go_on) {
+  bool read_failed = false;
+  return each_block(file, out, &read_failed, go_on,
+                    [](std::uint64_t, const char*, std::size_t) { return 0; });
+}
+
+int copy_with_digest(platform::File& from, platform::File& to, Digest* out, bool* read_failed,
+                     const GoOn& go_on) {
+  return each_block(from, out, read_failed, go_on,
+                    [&to](std::uint64_t offset, const char* bytes, std::size_t n) {
+                      const platform::IoResult w = to.write_at(offset, bytes, n);
+                      if (w.bytes == n) return 0;
+                      return w.error != 0 ? w.error : ENOSPC;
+                    });
+}
+
+}  // namespace confmerge

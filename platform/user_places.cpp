@@ -1,0 +1,36 @@
+#include "platform/user_places.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace confmerge::platform {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+UserPlaces user_places() {
+  UserPlaces places;
+  places.state_home = variable("XDG_STATE_HOME");
+  places.home = variable("HOME");
+  places.working_folder = variable("PWD");
+  places.user = static_cast<unsigned>(::geteuid());
+  std::vector<char> text(16 * 1024);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr)
+    places.account_home = std::string(found->pw_dir);
+  return places;
+}
+
+}  // namespace confmerge::platform

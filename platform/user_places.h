@@ -1,0 +1,22 @@
+// The user running the program and where their folders are, as the
+// environment and the password database say: for the state folder's root
+// (app/state_paths.h decides from these), and the shell's name for the
+// folder the program was started in (for messages).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace confmerge::platform {
+
+struct UserPlaces {
+  std::optional<std::string> state_home;      // $XDG_STATE_HOME, when set
+  std::optional<std::string> home;            // $HOME, when set
+  std::optional<std::string> account_home;    // the effective user's home in the password database
+  std::optional<std::string> working_folder;  // $PWD, the shell's name for the current folder
+  unsigned user = 0;                          // the effective user's number
+};
+
+UserPlaces user_places();
+
+}  // namespace confmerge::platform
