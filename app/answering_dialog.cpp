@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/failure_catalogue.h"
+
 namespace confmerge {
 
 namespace {
@@ -28,9 +30,11 @@ class AnsweringDialog final : public Dialog {
     const auto offered = std::find(choices.begin(), choices.end(), wanted);
     if (wanted == kQuit || offered == choices.end()) return chosen(choices, kQuit);
 
-    std::string told = "confmerge: answered " + std::string(wanted);
-    if (wanted == kRetry) told += " (" + std::to_string(++retries_) + " of " + std::to_string(kRetries) + ")";
-    console_.write_error(told + ": " + failure + "\n");
+    const std::string told =
+        wanted == kRetry ? format_message(message::kAnsweredRetry,
+                                          {std::to_string(++retries_), std::to_string(kRetries), failure})
+                         : format_message(message::kAnswered, {std::string(wanted), failure});
+    console_.write_error(told + "\n");
     return {DialogResult::Kind::Chosen, static_cast<std::size_t>(offered - choices.begin())};
   }
 

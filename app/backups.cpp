@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/failure_catalogue.h"
 #include "app/file_bytes.h"
 #include "app/output_look.h"
 #include "app/remake.h"
-#include "app/state_failures.h"
 #include "app/state_paths.h"
 #include "engine/failure.h"
 
@@ -16,9 +16,9 @@ namespace confmerge {
 
 namespace {
 
-using state_failure::kKeepOutput;
-using state_failure::kOldFile;
-using state_failure::kSetupCopy;
+using backup::kKeepOutput;
+using backup::kOldFile;
+using backup::kSetupCopy;
 
 // The input whose change tells that the setup has run again since, for
 // each output: the setup moves its file to this name.
@@ -55,7 +55,7 @@ void Backups::look(Engine& db, bool copy) {
       copy_name = before_file(generation_, name);
       // Made fresh (an earlier attempt's file of that name goes), private.
       out.kept =
-          keep_trying(db, gen::kCreate, kKeepOutput, store_.shown(copy_name), true, true, [&] {
+          keep_trying(db, kKeepOutput.as(gen::kCreate), store_.shown(copy_name), true, true, [&] {
             int error = 0;
             out.copy = store_.files().create_exclusive(copy_name, &error);
             return out.copy ? 0 : error != 0 ? error : EIO;
@@ -125,17 +125,15 @@ void Backups::choose_setup_files(Engine& db) {
     for (;;) {
       Digest digest;
       const bool read =
-          keep_trying(db, gen::kRead, kSetupCopy, store_.shown(kept->file), false, false, [&] {
+          keep_trying(db, kSetupCopy.as(gen::kRead), store_.shown(kept->file), false, false, [&] {
             int error = 0;
             std::unique_ptr<platform::File> file = store_.files().open_shared(kept->file, &error);
             if (!file) return error != 0 ? error : ENOENT;
             return digest_file(*file, &digest);
           });
       if (read && digest == kept->digest) break;
-      FailureRecord failure = make_failure(gen::kCorruption, state_failure::kSubsystem, kSetupCopy,
-                                           /*can_retry=*/true, /*can_default=*/false);
-      failure.file_name = store_.shown(kept->file);
-      db.raise(failure);
+      db.raise(kSetupCopy.as(gen::kCorruption), kQuitRetry,
+               {.file_name = store_.shown(kept->file)});
     }
     substitutes_.emplace(std::string(name), kept->file);
     record_.setup[std::string(name)] = *kept;
@@ -146,7 +144,7 @@ void Backups::choose_setup_files(Engine& db) {
 // unknown (another program holds it, or reading it was given up).
 InputRead Backups::read_old_file(Engine& db, std::string_view name) {
   InputRead in;
-  keep_trying(db, gen::kRead, kOldFile, std::string(name), /*may_skip=*/true, false, [&] {
+  keep_trying(db, kOldFile.as(gen::kRead), std::string(name), /*may_skip=*/true, false, [&] {
     in = InputRead{};
     platform::FoundEntry found;
     int error = 0;
@@ -200,7 +198,7 @@ void Backups::find_edits(Engine& db) {
     // Read now, before any copy finish holds the output; the bytes must be
     // those the run looked at.
     std::string& ours = edited_[std::string(name)];
-    keep_trying(db, gen::kRead, kKeepOutput, std::string(name), /*may_skip=*/false, false, [&] {
+    keep_trying(db, kKeepOutput.as(gen::kRead), std::string(name), /*may_skip=*/false, false, [&] {
       if (const int e = read_all(folder_, name, &ours)) return e;
       return digest_of(ours) == *now.digest ? 0 : EAGAIN;
     });
@@ -240,7 +238,7 @@ std::string Backups::ancestor_for(std::string_view name) const {
 std::unique_ptr<platform::File> Backups::open_ancestor(std::string_view name, int* error) {
   const std::string file = ancestor_for(name);
   std::unique_ptr<platform::File> opened;
-  keep_trying(*db_, gen::kOpen, kSetupCopy, store_.shown(file), false, false, [&] {
+  keep_trying(*db_, kSetupCopy.as(gen::kOpen), store_.shown(file), false, false, [&] {
     opened = store_.files().open_shared(file, error);
     return opened ? 0 : *error != 0 ? *error : ENOENT;
   });
@@ -381,7 +379,7 @@ bool Backups::held_at_start(std::string_view name) const {
 std::unique_ptr<platform::File> Backups::open_substitute(std::string_view name, int* error) {
   const std::string file = substitute_for(name);
   std::unique_ptr<platform::File> opened;
-  keep_trying(*db_, gen::kOpen, kSetupCopy, store_.shown(file), false, false, [&] {
+  keep_trying(*db_, kSetupCopy.as(gen::kOpen), store_.shown(file), false, false, [&] {
     opened = store_.files().open_shared(file, error);
     return opened ? 0 : *error != 0 ? *error : ENOENT;
   });
@@ -395,7 +393,7 @@ bool Backups::commit_copy(Engine& db, std::string_view name) {
   Output& out = outputs_.at(std::string(name));
   if (!out.copy) return out.kept;
   const std::string& copy = record_.before.at(std::string(name)).copy;
-  if (!keep_trying(db, gen::kWrite, kKeepOutput, store_.shown(copy), true, true,
+  if (!keep_trying(db, kKeepOutput.as(gen::kWrite), store_.shown(copy), true, true,
                    [&] { return out.copy->sync(); }))
     out.kept = false;
   out.copy.reset();

@@ -19,7 +19,7 @@
 //    that changes nothing leaves the state as it found it.
 // 3. At its end (finish()), "done", and every file nothing needs any more
 //    is removed.
-// A failure in any of this is reported (state_failures.h): Retry, Quit,
+// A failure in any of this is reported (backup:: in failure_catalogue.h): Retry, Quit,
 // and Default where it only leaves an output as it was. An output whose
 // copy could not be made, or that another program holds, is not replaced.
 //

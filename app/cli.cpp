@@ -13,6 +13,7 @@
 #include "app/dialog.h"
 #include "app/dry_run.h"
 #include "app/each_folder.h"
+#include "app/failure_catalogue.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "app/output_watch.h"
@@ -68,7 +69,7 @@ class CheckedConsole final : public platform::EnvWrapper {
   // still works).
   int finish(int status, int failed = kStatusFailed) {
     if (output_failed_ != 0)
-      target().write_error(std::string("confmerge: write error: ") + std::strerror(output_failed_) +
+      target().write_error(format_message(message::kWriteError, {std::strerror(output_failed_)}) +
                            "\n");
     if ((output_failed_ != 0 || error_failed_ != 0) && status < failed) return failed;
     return status;
@@ -111,7 +112,9 @@ StateFolders::StateFolders(const std::string& root_path, const platform::FolderI
   place_.version = program_version();
 }
 
-std::string program_version() { return CONFMERGE_VERSION; }
+std::string program_version() {
+  return CONFMERGE_VERSION;
+}
 
 int merge_run(platform::Env& env, Dialog& dialog, const std::string& shown_folder,
               const StatePlace& state, bool verbose, FolderResult* result, bool three_way) {
@@ -193,9 +196,10 @@ int run_on(const Options& options, const FolderTurn& turn) {
   platform::FoundEntry found;
   if (err == 0) env->find_first("*", platform::Env::Admit::AnyEntry, &found, &err);
   if (err != 0) {
-    const std::string why = "cannot use folder " + quote_name(given) + ": " + std::strerror(err);
-    env->write_error("confmerge: " + why + "\n");
-    if (turn.result != nullptr) turn.result->set_error(why);
+    const std::string text =
+        format_message(message::kCannotUseFolder, {quote_name(given), std::strerror(err)});
+    env->write_error(text + "\n");
+    if (turn.result != nullptr) turn.result->set_error(without_program_name(text));
     return kStatusFailed;
   }
   // Where the backups are kept: a run or undo without such a place is
@@ -204,8 +208,9 @@ int run_on(const Options& options, const FolderTurn& turn) {
   const std::string root = state_root(platform::user_places(), &missing);
   const bool preview = options.dry_run || options.check;
   if (root.empty() && !preview) {
-    env->write_error("confmerge: " + missing + "\n");
-    if (turn.result != nullptr) turn.result->set_error(missing);
+    const std::string text = format_message(message::kNoStateFolder, {missing});
+    env->write_error(text + "\n");
+    if (turn.result != nullptr) turn.result->set_error(without_program_name(text));
     return kStatusFailed;
   }
   std::unique_ptr<StateFolders> state;

@@ -8,6 +8,7 @@
 
 #include "app/backup_env.h"
 #include "app/cli.h"
+#include "app/failure_catalogue.h"
 #include "app/failure_report.h"
 #include "app/json_diff.h"
 #include "app/json_line.h"
@@ -69,9 +70,10 @@ class DiffTarget {
 int show_changes(platform::OverlayEnv& overlay, platform::Env& folder, DiffTarget& target,
                  const std::string& names_under, int status, FolderResult* result) {
   const auto cannot_show = [&](const std::string& name, int error) {
-    const std::string why = "cannot show the changes to " + quote_name(name) + ": " + std::strerror(error);
-    folder.write_error("confmerge: " + why + "\n");
-    if (result != nullptr) result->set_error(why);
+    const std::string text =
+        format_message(message::kCannotShowChanges, {quote_name(name), std::strerror(error)});
+    folder.write_error(text + "\n");
+    if (result != nullptr) result->set_error(without_program_name(text));
     if (status == kStatusOk) status = kStatusFailed;
   };
   DiffOutput& out = target.out();
@@ -122,10 +124,10 @@ int dry_run(platform::Env& folder, const std::string& shown_folder, const std::s
   int err = 0;
   std::unique_ptr<platform::ScratchFolder> scratch = platform::ScratchFolder::make(real_path, &err);
   if (!scratch) {
-    const std::string why = "cannot make a private folder for the preview in " +
-                            quote_name(platform::temporary_folder()) + ": " + std::strerror(err);
-    folder.write_error("confmerge: " + why + "\n");
-    if (result != nullptr) result->set_error(why);
+    const std::string text = format_message(
+        message::kNoPreviewFolder, {quote_name(platform::temporary_folder()), std::strerror(err)});
+    folder.write_error(text + "\n");
+    if (result != nullptr) result->set_error(without_program_name(text));
     return kStatusFailed;
   }
   return dry_run_in(folder, scratch->env(), shown_folder, backups, dialog, verbose, result,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/failure_catalogue.h"
 #include "app/quote.h"
 #include "platform/env_wrapper.h"
 #include "platform/posix_env.h"
@@ -30,7 +31,7 @@ class FolderOfSeveral final : public platform::EnvWrapper {
       named_ = true;
       // The text that follows either starts a line of its own (a Quit's
       // text), or is put on the next one.
-      std::string name = "confmerge: " + quote_name(folder_) + ":";
+      std::string name = format_message(message::kFolderHeading, {quote_name(folder_)});
       if (bytes.front() != '\n') name += '\n';
       if (const int err = console_.write_error(name)) return err;
     }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/failure_catalogue.h"
+
 namespace confmerge {
 
 namespace {
@@ -103,8 +105,7 @@ std::string quit_text(const std::string& message, const std::string& note, const
 }
 
 std::string interrupted_text(int signal, const CallStack& calls) {
-  std::string text = "\nInterrupted by ";
-  text += signal_name(signal);
+  std::string text = "\n" + format_message(message::kInterrupted, {signal_name(signal)});
   append_callers(calls, text);
   return text;
 }

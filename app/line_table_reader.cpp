@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/failure_catalogue.h"
 #include "app/quote.h"
 #include "engine/table_file.h"
 
@@ -70,7 +71,7 @@ LineTableReader::LineTableReader(platform::Env& folder, std::string_view name) :
   }
   if (r.bytes < sizeof header || le(header + kHeaderLengthAt, 2) != std::uint32_t(layout.header_length) ||
       le(header + kRecordLengthAt, 2) != std::uint32_t(layout.record_length)) {
-    problem_ = quote_name(name_) + " is not a line table";
+    problem_ = format_message(message::kNotALineTable, {quote_name(name_)});
     file_.reset();
     return;
   }
@@ -110,7 +111,7 @@ bool LineTableReader::read(std::uint32_t index, LineRecord* record) {
 }
 
 void LineTableReader::fail(int error) {
-  problem_ = "cannot read " + quote_name(name_) + ": " + std::strerror(error);
+  problem_ = format_message(message::kCannotRead, {quote_name(name_), std::strerror(error)});
   file_.reset();
   count_ = 0;
 }

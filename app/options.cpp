@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/failure_catalogue.h"
 #include "app/quote.h"
 
 #ifndef CONFMERGE_VERSION
@@ -75,14 +76,13 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
       case kCheck: options->check = true; break;
       case kAnswer:
         if (!answer_named(optarg, &options->answer)) {
-          *error = "invalid argument " + quote_name(optarg) +
-                   " for '--answer' (quit, default or retry)";
+          *error = format_message(message::kInvalidAnswer, {quote_name(optarg)});
           return false;
         }
         break;
       case ':': {
         const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-        *error = "option '" + word + "' requires an argument";
+        *error = format_message(message::kRequiresArgument, {word});
         return false;
       }
       default: {
@@ -90,11 +90,12 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
         // option and the letter in optopt for a short one.
         const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         if (word.rfind("--", 0) != 0 && optopt > 0 && optopt < 256) {
-          *error = std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+          const char letter[] = {static_cast<char>(optopt), '\0'};
+          *error = format_message(message::kInvalidOption, {letter});
         } else if (word.find('=') != std::string::npos) {
-          *error = "option '" + word.substr(0, word.find('=')) + "' doesn't allow an argument";
+          *error = format_message(message::kNoArgumentAllowed, {word.substr(0, word.find('='))});
         } else {
-          *error = "unrecognized option '" + word + "'";
+          *error = format_message(message::kUnrecognizedOption, {word});
         }
         return false;
       }
@@ -106,7 +107,7 @@ bool parse_options(int argc, char* const argv[], Options* options, std::string* 
                                     std::pair{options->check, "--check"},
                                     std::pair{options->json, "--json"}}) {
     if (options->undo && given) {
-      *error = std::string("--undo and ") + name + " cannot be used together";
+      *error = format_message(message::kUndoWith, {name});
       return false;
     }
   }
@@ -156,7 +157,7 @@ std::string usage_text() {
 std::string version_text() { return std::string("confmerge ") + CONFMERGE_VERSION + "\n"; }
 
 std::string usage_error_text(const std::string& error) {
-  return "confmerge: " + error + "\nTry 'confmerge --help'.\n";
+  return format_message(message::kUsage, {error}) + "\n" + std::string(message::kTryHelp) + "\n";
 }
 
 }  // namespace confmerge

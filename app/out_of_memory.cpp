@@ -9,7 +9,6 @@ namespace confmerge {
 
 namespace {
 
-constexpr int kMemorySubcode = 1000;
 constexpr int kDosOutOfMemory = 8;
 // Enough for the report to compose its message and show the plain prompt
 // or the box.
@@ -20,10 +19,7 @@ OutOfMemoryReport* g_active = nullptr;
 }  // namespace
 
 FailureRecord out_of_memory_failure() {
-  FailureRecord failure = make_failure(gen::kMemory, subsystem::kMemory, kMemorySubcode,
-                                       /*can_retry=*/true, /*can_default=*/false);
-  failure.os_code = kDosOutOfMemory;
-  return failure;
+  return make_failure(memory::kExhausted, kQuitRetry, {.os_code = kDosOutOfMemory});
 }
 
 std::string out_of_memory_text() {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/state_failures.h"
+#include "app/failure_catalogue.h"
 #include "engine/failure.h"
 #include "platform/dos_error.h"
 
@@ -25,22 +25,20 @@ bool same_as(const OutputNow& now, const OutputBefore& before) {
   return false;
 }
 
-bool keep_trying(Engine& db, int general, int subcode, const std::string& file_name, bool may_skip,
+bool keep_trying(Engine& db, const Failure& failure, const std::string& file_name, bool may_skip,
                  bool writing, const std::function<int()>& attempt) {
   for (;;) {
     const int error = attempt();
     if (error == 0) return true;
-    FailureRecord failure =
-        make_failure(general, state_failure::kSubsystem, subcode, /*can_retry=*/true, may_skip);
-    failure.file_name = file_name;
-    failure.os_code = error > 0 ? platform::dos_error(error, writing) : 0;
-    if (db.raise(failure) == Answer::Default) return false;
+    const About about{.file_name = file_name,
+                      .os_code = error > 0 ? platform::dos_error(error, writing) : 0};
+    if (db.raise(failure, Offers{true, may_skip}, about) == Answer::Default) return false;
   }
 }
 
-OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view name, int subcode,
-                         bool may_skip, platform::File* copy, const std::string& copy_name,
-                         const GoOn& go_on) {
+OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view name,
+                         const backup::Concern& concern, bool may_skip, platform::File* copy,
+                         const std::string& copy_name, const GoOn& go_on) {
   const std::string shown(name);
   OutputNow now;
   // One look, from the start: 0, or the errno value that stopped it, with
@@ -112,11 +110,9 @@ OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view nam
       now.skipped = true;
       return now;
     }
-    FailureRecord failure =
-        make_failure(general, state_failure::kSubsystem, subcode, /*can_retry=*/true, may_skip);
-    failure.file_name = *failed_on;
-    failure.os_code = platform::dos_error(error, general == gen::kWrite);
-    if (db.raise(failure) == Answer::Retry) continue;
+    const About about{.file_name = *failed_on,
+                      .os_code = platform::dos_error(error, general == gen::kWrite)};
+    if (db.raise(concern.as(general), Offers{true, may_skip}, about) == Answer::Retry) continue;
     now = OutputNow{};
     now.skipped = true;
     return now;

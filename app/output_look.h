@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/digest.h"
+#include "app/failure_catalogue.h"
 #include "app/state_record.h"
 #include "engine/engine.h"
 #include "platform/env.h"
@@ -32,20 +33,21 @@ bool same_as(const OutputNow& now, const OutputBefore& before);
 // Looks at the output `name` of `folder`. With `copy` given, its bytes are
 // copied there as they are read (*copy_failed then tells whether a failure
 // was writing the copy, named `copy_name` in the report). A failure is
-// reported as subsystem BACKUP, `subcode`: Retry looks again, Default (when
+// reported as `concern`: Retry looks again, Default (when
 // `may_skip`) gives the output up (skipped). Another program holding it is
 // no failure: held, nothing said. `go_on` may stop a long read (kStopped:
 // the result is then skipped).
-OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view name, int subcode,
-                         bool may_skip, platform::File* copy = nullptr,
-                         const std::string& copy_name = {}, const GoOn& go_on = nullptr);
+OutputNow look_at_output(Engine& db, platform::Env& folder, std::string_view name,
+                         const backup::Concern& concern, bool may_skip,
+                         platform::File* copy = nullptr, const std::string& copy_name = {},
+                         const GoOn& go_on = nullptr);
 
 // Makes `attempt` until it gives 0, asking the failure report after each
-// failure (subsystem BACKUP, `subcode`, general code `general`, on
-// `file_name`; Retry and Quit, and Default when `may_skip`). True when it
+// failure (`failure`, on `file_name`; Retry and Quit, and Default when
+// `may_skip`). True when it
 // succeeded, false after Default. Quit ends the run (RunEnded). `writing`
 // chooses the DOS error an EIO is shown as.
-bool keep_trying(Engine& db, int general, int subcode, const std::string& file_name, bool may_skip,
+bool keep_trying(Engine& db, const Failure& failure, const std::string& file_name, bool may_skip,
                  bool writing, const std::function<int()>& attempt);
 
 }  // namespace confmerge

@@ -39,6 +39,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/failure_catalogue.h"
 #include "app/line_table_reader.h"
 #include "app/quote.h"
 #include "engine/compare.h"
@@ -236,7 +237,7 @@ class OldLines {
   std::vector<std::pair<std::uint32_t, std::size_t>> new_citations, old_citations;
 
  private:
-  void changed() { problem_ = "CONFIG.BAK is no longer what the run read"; }
+  void changed() { problem_ = message::kOldFileChanged; }
 
   LeftLine& add_left(FileLine line, LeftReason reason, std::string_view code = {}) {
     LeftLine& left = facts_.left.emplace_back();
@@ -359,7 +360,7 @@ bool gather_config_facts(platform::Env& folder, ConfigFacts* facts, std::string*
   // program) is empty here too.
   const int error = read_error != 0 ? read_error : (old_table.size() > 0 ? open_error : 0);
   if (error != 0) {
-    *why = "cannot read " + quote_name("CONFIG.BAK") + ": " + std::strerror(error);
+    *why = format_message(message::kCannotRead, {quote_name("CONFIG.BAK"), std::strerror(error)});
     return false;
   }
   if (!lines.finish()) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/failure_catalogue.h"
 #include "app/failure_report.h"
 #include "app/out_of_memory.h"
 #include "engine/call_stack.h"
@@ -15,10 +16,6 @@ namespace confmerge {
 
 namespace {
 
-// The folder's own subcode for "another run holds it" (and any other
-// reason it cannot be held).
-constexpr int kFolderHeld = 1001;
-
 // Takes the folder for this run, asking the report while it cannot be
 // taken; Quit ends the run before anything is made.
 std::unique_ptr<platform::FolderLock> hold_folder(Engine& db, const std::string& folder) {
@@ -26,11 +23,9 @@ std::unique_ptr<platform::FolderLock> hold_folder(Engine& db, const std::string&
   for (;;) {
     int error = 0;
     if (auto lock = db.env().lock_folder(&error)) return lock;
-    FailureRecord failure = make_failure(gen::kOpen, subsystem::kFolder, kFolderHeld,
-                                         /*can_retry=*/true, /*can_default=*/false);
-    failure.file_name = folder;
-    failure.os_code = platform::dos_error(error);
-    db.raise(failure);  // Retry: the only answer besides Quit
+    // Retry: the only answer besides Quit.
+    db.raise(folder::kHeld, kQuitRetry,
+             {.file_name = folder, .os_code = platform::dos_error(error)});
   }
 }
 
@@ -47,12 +42,10 @@ void MAIN(Engine& db, NewDefaults* defaults) {
 }
 
 std::string not_done_text(const std::vector<std::string>& kept_outputs) {
-  std::string text = "\nNot done: a step was given up";
-  for (std::size_t i = 0; i < kept_outputs.size(); ++i) {
-    text += i == 0 ? "; left as it was: " : ", ";
-    text += kept_outputs[i];
-  }
-  return text;
+  if (kept_outputs.empty()) return "\n" + std::string(message::kNotDone);
+  std::string names;
+  for (const std::string& name : kept_outputs) names += (names.empty() ? "" : ", ") + name;
+  return "\n" + format_message(message::kNotDoneKept, {names});
 }
 
 int run_task(platform::Env& env, Dialog& dialog, const std::string& folder,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/failure_catalogue.h"
 #include "platform/names.h"
 
 namespace confmerge {
@@ -28,10 +29,7 @@ std::string state_root(const platform::UserPlaces& places, std::string* missing)
   if (absolute(places.state_home)) return *places.state_home + "/confmerge";
   if (absolute(places.home)) return *places.home + "/.local/state/confmerge";
   if (absolute(places.account_home)) return *places.account_home + "/.local/state/confmerge";
-  *missing =
-      "no folder for the backups: neither XDG_STATE_HOME nor HOME is an absolute path, and "
-      "the password database has no home folder for user " +
-      std::to_string(places.user) + "; set XDG_STATE_HOME to a folder of yours";
+  *missing = format_message(message::kNoHomeFolder, {std::to_string(places.user)});
   return "";
 }
 

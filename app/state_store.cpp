@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "app/failure_catalogue.h"
 #include "app/file_bytes.h"
 #include "app/quote.h"
-#include "app/state_failures.h"
 #include "app/state_paths.h"
 #include "engine/failure.h"
 #include "platform/dos_error.h"
@@ -18,9 +18,9 @@ namespace confmerge {
 
 namespace {
 
-using state_failure::kDamaged;
-using state_failure::kRecord;
-using state_failure::kStateFolder;
+using backup::kDamaged;
+using backup::kRecord;
+using backup::kStateFolder;
 
 // A record and what the run keeps in the state are the user's alone.
 constexpr unsigned kPrivateMode = 0600;
@@ -100,24 +100,22 @@ std::string StateStore::shown(std::string_view file) const {
 bool StateStore::checked(Engine& db, platform::Env& env, const std::string& path) {
   platform::Status st;
   int error = 0;
-  keep_trying(db, gen::kRead, kStateFolder, quote_name(path), /*may_skip=*/false, false, [&] {
+  keep_trying(db, kStateFolder.as(gen::kRead), quote_name(path), /*may_skip=*/false, false, [&] {
     error = env.folder_status(&st);
     return error == ENOENT ? 0 : error;
   });
   if (error == ENOENT) return false;
   std::string why;
   if (st.kind != platform::EntryKind::Folder) {
-    why = "is not a folder; remove it, or set XDG_STATE_HOME to a folder of yours";
+    why = message::kStateNotAFolder;
   } else if (!st.runners) {
-    why = "belongs to user " + std::to_string(st.owner) +
-          ", not to you; remove it, or set XDG_STATE_HOME to a folder of yours";
+    why = format_message(message::kStateNotYours, {std::to_string(st.owner)});
   } else if ((st.mode & kOthersWrite) != 0) {
-    why = "may be written by other users (mode " + mode_text(st.mode) +
-          "); make it yours alone with: chmod 700 " + quote_name(path);
+    why = format_message(message::kStateOpenToOthers, {mode_text(st.mode), quote_name(path)});
   }
   if (why.empty()) return true;
-  db.env().write_error("confmerge: the state folder " + quote_name(path) + " " + why +
-                       "; nothing was changed\n");
+  db.env().write_error(format_message(message::kStateFolderRefused, {quote_name(path), why}) +
+                       "\n");
   throw RunEnded{1};
 }
 
@@ -143,20 +141,21 @@ bool StateStore::open(Engine& db, Access access) {
         return open_ = true;
       }
       const std::string key = place_.folder_path.substr(place_.folder_path.find_last_of('/') + 1);
-      keep_trying(db, gen::kWrite, kStateFolder, quote_name(place_.folder_path), false, true, [&] {
-        if (const int e = place_.root->rename_over(place_.earlier_name, key)) return e;
-        return place_.root->sync_folder();
-      });
-      keep_trying(db, gen::kRead, kStateFolder, quote_name(place_.folder_path), false, false,
+      keep_trying(db, kStateFolder.as(gen::kWrite), quote_name(place_.folder_path), false, true,
+                  [&] {
+                    if (const int e = place_.root->rename_over(place_.earlier_name, key)) return e;
+                    return place_.root->sync_folder();
+                  });
+      keep_trying(db, kStateFolder.as(gen::kRead), quote_name(place_.folder_path), false, false,
                   [&] { return place_.folder->create_folder(); });
       return open_ = true;
     } else if (!make) {
       return false;
     }
-    keep_trying(db, gen::kCreate, kStateFolder, quote_name(place_.folder_path), false, true,
+    keep_trying(db, kStateFolder.as(gen::kCreate), quote_name(place_.folder_path), false, true,
                 [&] { return place_.folder->create_folder(); });
     // Made with the folder above it, when that was missing too.
-    keep_trying(db, gen::kCreate, kStateFolder, quote_name(place_.root_path), false, true,
+    keep_trying(db, kStateFolder.as(gen::kCreate), quote_name(place_.root_path), false, true,
                 [&] { return place_.root->create_folder(); });
     checked(db, *place_.root, place_.root_path);
     checked(db, *place_.folder, place_.folder_path);
@@ -166,14 +165,14 @@ bool StateStore::open(Engine& db, Access access) {
 
 std::string StateStore::read_file(Engine& db, platform::Env& env, const std::string& name) {
   std::string text;
-  keep_trying(db, gen::kRead, kStateFolder, shown(name), false, false,
+  keep_trying(db, kStateFolder.as(gen::kRead), shown(name), false, false,
               [&] { return read_all(env, name, &text); });
   return text;
 }
 
 Digest StateStore::digest_of_file(Engine& db, const std::string& name) {
   Digest digest;
-  keep_trying(db, gen::kRead, kStateFolder, shown(name), false, false, [&] {
+  keep_trying(db, kStateFolder.as(gen::kRead), shown(name), false, false, [&] {
     int error = 0;
     std::unique_ptr<platform::File> file = files().open_shared(name, &error);
     if (!file) return error != 0 ? error : ENOENT;
@@ -187,7 +186,7 @@ void StateStore::load(Engine& db) {
   earlier_form_ = false;
   if (!open_) return;
   std::vector<std::string> names;
-  keep_trying(db, gen::kRead, kStateFolder, shown(""), false, false, [&] {
+  keep_trying(db, kStateFolder.as(gen::kRead), shown(""), false, false, [&] {
     names.clear();
     return files().list(&names);
   });
@@ -217,10 +216,7 @@ void StateStore::load(Engine& db) {
         records_[generation] = std::move(record);
         break;
       }
-      FailureRecord failure = make_failure(gen::kCorruption, state_failure::kSubsystem, kDamaged,
-                                           /*can_retry=*/true, /*can_default=*/false);
-      failure.file_name = shown(name);
-      db.raise(failure);
+      db.raise(kDamaged.as(gen::kCorruption), kQuitRetry, {.file_name = shown(name)});
     }
   }
   if (records_.empty() && earlier) read_earlier(db, names);
@@ -239,10 +235,7 @@ void StateStore::read_earlier(Engine& db, const std::vector<std::string>& names)
     r.before[std::string(output)].kind = OutputBefore::Kind::Other;
   // UNDO names the generation --undo puts back, which its record describes.
   auto damaged = [&](const std::string& name) {
-    FailureRecord failure =
-        make_failure(gen::kCorruption, state_failure::kSubsystem, kDamaged, true, false);
-    failure.file_name = shown(name);
-    db.raise(failure);
+    db.raise(kDamaged.as(gen::kCorruption), kQuitRetry, {.file_name = shown(name)});
   };
   if (has(std::string(legacy::kUndo))) {
     for (;;) {
@@ -330,7 +323,7 @@ bool StateStore::commit_record(Engine& db, const Record& record,
                                std::unique_ptr<platform::File>* open, bool may_skip) {
   const std::string name = record_file(record.generation);
   const std::string text = record_text(record);
-  const bool done = keep_trying(db, gen::kWrite, kRecord, shown(name), may_skip, true, [&] {
+  const bool done = keep_trying(db, kRecord.as(gen::kWrite), shown(name), may_skip, true, [&] {
     const platform::Replaced replaced = platform::replace_file(
         files(), name, "." + name + ".new",
         [&](platform::File& fresh) {
@@ -351,7 +344,7 @@ bool StateStore::add_line(Engine& db, long long generation, platform::File& reco
   std::int64_t at = -1;
   // Each attempt writes at the same place: a line cut short by a failed one
   // is written over, never left inside the record.
-  const bool added = keep_trying(db, gen::kWrite, kRecord, shown(name), may_skip, true, [&] {
+  const bool added = keep_trying(db, kRecord.as(gen::kWrite), shown(name), may_skip, true, [&] {
     int error = 0;
     if (at < 0 && (at = record.length(&error)) < 0) return error;
     const platform::IoResult w =
@@ -366,7 +359,7 @@ bool StateStore::add_line(Engine& db, long long generation, platform::File& reco
 std::unique_ptr<platform::File> StateStore::open_record(Engine& db, long long generation) {
   const std::string name = record_file(generation);
   std::unique_ptr<platform::File> file;
-  keep_trying(db, gen::kOpen, kRecord, shown(name), false, false, [&] {
+  keep_trying(db, kRecord.as(gen::kOpen), shown(name), false, false, [&] {
     int error = 0;
     file = files().open_exclusive(name, &error);
     return file ? 0 : error != 0 ? error : ENOENT;
@@ -396,13 +389,13 @@ void StateStore::drop_newer(Engine& db, long long generation) {
   for (auto it = records_.upper_bound(generation); it != records_.end();) {
     const std::string name = record_file(it->first);
     // The seam's erase names no cause: reported without one.
-    keep_trying(db, gen::kWrite, kRecord, shown(name), false, true,
+    keep_trying(db, kRecord.as(gen::kWrite), shown(name), false, true,
                 [&] { return files().erase(name) ? 0 : -1; });
     it = records_.erase(it);
     dropped = true;
   }
   if (dropped)
-    keep_trying(db, gen::kWrite, kStateFolder, shown(""), false, true,
+    keep_trying(db, kStateFolder.as(gen::kWrite), shown(""), false, true,
                 [&] { return files().sync_folder(); });
 }
 

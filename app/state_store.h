@@ -22,7 +22,7 @@
 //   that neither it nor the generation --undo would put back names is
 //   removed.
 // Every failure goes through the failure report: subsystem BACKUP
-// (state_failures.h), the state file or folder named by its full path.
+// (backup:: in failure_catalogue.h), the state file or folder named by its full path.
 #pragma once
 
 #include <map>

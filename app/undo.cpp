@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/failure_catalogue.h"
 #include "app/output_look.h"
 #include "app/run.h"
-#include "app/state_failures.h"
 #include "app/state_paths.h"
 #include "engine/call_stack.h"
 #include "engine/failure.h"
@@ -17,13 +17,13 @@ namespace confmerge {
 
 namespace {
 
-using state_failure::kPutBack;
+using backup::kPutBack;
 
 // The code a copy gives when its bytes are not the ones recorded.
 constexpr int kNotAsRecorded = -3;
 
-[[noreturn]] void refuse(Engine& db, const std::string& text) {
-  db.env().write_error("confmerge: " + text + "\n");
+[[noreturn]] void refuse(Engine& db, std::string_view message, std::string_view value) {
+  db.env().write_error(format_message(message, {value}) + "\n");
   throw RunEnded{1};
 }
 
@@ -33,11 +33,8 @@ OutputNow look(Engine& db, std::string_view name) {
   for (;;) {
     OutputNow now = look_at_output(db, db.env(), name, kPutBack, /*may_skip=*/false);
     if (!now.held) return now;
-    FailureRecord failure = make_failure(gen::kOpen, state_failure::kSubsystem, kPutBack,
-                                         /*can_retry=*/true, /*can_default=*/false);
-    failure.file_name = std::string(name);
-    failure.os_code = platform::dos_error(platform::kLockConflict);
-    db.raise(failure);
+    db.raise(kPutBack.as(gen::kOpen), kQuitRetry,
+             {.file_name = name, .os_code = platform::dos_error(platform::kLockConflict)});
   }
 }
 
@@ -96,28 +93,27 @@ void put_back(Engine& db, StateStore& store, const std::string& name, const Outp
       }
     }
     if (error == 0) return;
-    const int subcode = general == gen::kCorruption ? state_failure::kDamaged : kPutBack;
-    FailureRecord failure = make_failure(general, state_failure::kSubsystem, subcode,
-                                         /*can_retry=*/true, /*can_default=*/false);
-    failure.file_name = failed_on;
-    failure.os_code = error > 0 ? platform::dos_error(error, general == gen::kWrite) : 0;
-    db.raise(failure);  // Retry puts it back again; Quit ends the undo here
+    const Failure failure =
+        general == gen::kCorruption ? backup::kDamaged.as(general) : kPutBack.as(general);
+    const About about{
+        .file_name = failed_on,
+        .os_code = error > 0 ? platform::dos_error(error, general == gen::kWrite) : 0};
+    db.raise(failure, kQuitRetry, about);  // Retry puts it back again; Quit ends the undo here
   }
 }
 
 void undo(Engine& db, const StatePlace& place, const std::string& given) {
   Frame frame(db.calls(), "UNDO");
   frame.step(1);
-  const std::string nothing = "nothing to undo in " + given;
   StateStore store(place);
-  if (!store.open(db, StateStore::Access::Change)) refuse(db, nothing);
+  if (!store.open(db, StateStore::Access::Change)) refuse(db, message::kNothingToUndo, given);
   store.load(db);
 
   frame.step(2);
   OutputsNow now;
   for (std::string_view name : kOutputs) now.emplace(std::string(name), look(db, name));
   const Record* target = store.undo_target(now);
-  if (target == nullptr) refuse(db, nothing);
+  if (target == nullptr) refuse(db, message::kNothingToUndo, given);
   std::vector<std::string> back, edited;
   for (const auto& [name, wrote] : target->wrote) {
     const OutputBefore& before = target->before.at(name);
@@ -132,9 +128,7 @@ void undo(Engine& db, const StatePlace& place, const std::string& given) {
   if (!edited.empty()) {
     std::string names;
     for (const std::string& n : edited) names += (names.empty() ? "" : ", ") + n;
-    refuse(db, "cannot undo: " + names + (edited.size() == 1 ? " was" : " were") +
-                   " changed since the last run wrote " + (edited.size() == 1 ? "it" : "them") +
-                   "; nothing was changed");
+    refuse(db, edited.size() == 1 ? message::kUndoOneEdited : message::kUndoSomeEdited, names);
   }
 
   // The state in this form first, and without the records of runs that

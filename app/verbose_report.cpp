@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/failure_catalogue.h"
+
 namespace confmerge {
 
 namespace {
@@ -137,13 +139,12 @@ void write_verbose_report(const ReportFacts& facts, const std::function<void(std
   if (facts.config) {
     config_part(out, *facts.config);
   } else if (!facts.config_untold.empty()) {
-    out << "CONFIG.TXT: what was carried over cannot be told: " << facts.config_untold << ".\n";
+    out << format_message(message::kConfigUntold, {facts.config_untold}) << "\n";
   }
   if (facts.autoexec) {
     autoexec_part(out, *facts.autoexec);
   } else if (!facts.autoexec_untold.empty()) {
-    out << "AUTOEXEC.TXT: what was taken from AUTOEXEC.BAK cannot be told: "
-        << facts.autoexec_untold << ".\n";
+    out << format_message(message::kAutoexecUntold, {facts.autoexec_untold}) << "\n";
   }
   out << edits_report(facts.edits_kept);
   if (facts.new_defaults) out << new_defaults_report(*facts.new_defaults, facts.script_merged);

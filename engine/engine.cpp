@@ -33,9 +33,9 @@ Engine::~Engine() {
   for (int area = 1; area <= kAreas; ++area) close(area);
 }
 
-Answer Engine::raise(const FailureRecord& failure) {
+Answer Engine::raise(const Failure& failure, Offers offers, const About& about) {
   if (ending_) return Answer::Default;
-  const Answer answer = report_.report(failure);
+  const Answer answer = report_.report(make_failure(failure, offers, about));
   if (answer == Answer::Default) answered_default_ = true;
   return answer;
 }
@@ -81,10 +81,8 @@ int Engine::area_of_alias(std::string_view alias) const {
   return 0;
 }
 
-TableFile* Engine::no_current(std::string_view operation, int subcode) {
-  FailureRecord f = make_failure(gen::kNoTable, subsystem::kCommand, subcode, false, false);
-  f.operation = std::string(operation);
-  raise(f);
+TableFile* Engine::no_current(std::string_view operation, const Failure& failure) {
+  raise(failure, kQuitOnly, {.operation = operation});
   return nullptr;
 }
 

@@ -35,9 +35,10 @@ class Engine {
   platform::Env& env() { return env_; }
   CallStack& calls() { return calls_; }
 
-  // Hands a failure to the report. Once the run is ending (after Quit) no
-  // more dialogs are shown: every failure is answered Default.
-  Answer raise(const FailureRecord& failure);
+  // Hands `failure`, about what `about` names, to the report, offering
+  // Quit and `offers`. Once the run is ending (after Quit) no more dialogs
+  // are shown: every failure is answered Default.
+  Answer raise(const Failure& failure, Offers offers, const About& about = {});
 
   // The run is ending after Quit: closes every open table, completely, and
   // shows nothing more.
@@ -74,11 +75,12 @@ class Engine {
   // case), or 0.
   int area_of_alias(std::string_view alias) const;
 
-  // The current table, or raises "Workarea not in use" for `operation`
-  // (no retry, no default) and gives nullptr.
-  TableFile* require_current(std::string_view operation, int subcode = 2001) {
+  // The current table, or raises "Workarea not in use" (`failure`) for
+  // `operation` (no retry, no default) and gives nullptr.
+  TableFile* require_current(std::string_view operation,
+                             const Failure& failure = workarea::kNoTable) {
     if (TableFile* t = current()) return t;
-    return no_current(operation, subcode);
+    return no_current(operation, failure);
   }
 
   // Sets the alias of the table open in `area` ("" for none).
@@ -86,7 +88,7 @@ class Engine {
 
  private:
   // Raises "Workarea not in use" for `operation`; nullptr.
-  TableFile* no_current(std::string_view operation, int subcode);
+  TableFile* no_current(std::string_view operation, const Failure& failure);
 
   struct Area {
     std::unique_ptr<TableFile> table;

@@ -11,38 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/failure_catalogue.h"
+
 namespace confmerge {
 
 enum class Severity { Error, Warning };
-
-// The kinds of failure the system raises (the failure record's general code).
-namespace gen {
-inline constexpr int kAliasMissing = 15;      // "Alias does not exist"
-inline constexpr int kCreate = 20;            // "Create error"
-inline constexpr int kOpen = 21;              // "Open error"
-inline constexpr int kRead = 23;              // "Read error"
-inline constexpr int kWrite = 24;             // "Write error"
-inline constexpr int kCorruption = 32;        // "Corruption detected"
-inline constexpr int kDataType = 33;          // "Data type error"
-inline constexpr int kDataWidth = 34;         // "Data width error"
-inline constexpr int kNoTable = 35;           // "Workarea not in use"
-inline constexpr int kExclusiveRequired = 37;  // "Exclusive required"
-inline constexpr int kReadOnly = 39;          // "Write not allowed"
-inline constexpr int kMemory = 40;            // "Not enough memory"
-}  // namespace gen
-
-// The description text shown for a general code ("" for an unknown one).
-std::string_view description_of(int general_code);
-
-// The components that raise failures, as the message names them.
-namespace subsystem {
-inline constexpr std::string_view kTable = "TABLE";        // table files
-inline constexpr std::string_view kTextIn = "TEXTIN";      // text import
-inline constexpr std::string_view kTextOut = "TEXTOUT";    // text export
-inline constexpr std::string_view kCommand = "WORKAREA";   // table command layer
-inline constexpr std::string_view kFolder = "FOLDER";      // the run's folder: its lock, its listing
-inline constexpr std::string_view kMemory = "MEMORY";      // the program's memory
-}  // namespace subsystem
 
 struct FailureRecord {
   Severity severity = Severity::Error;
@@ -57,9 +30,27 @@ struct FailureRecord {
   bool can_default = false;
 };
 
-// Builds a record for general code `general` with its description.
-FailureRecord make_failure(int general, std::string_view subsystem, int subcode,
-                           bool can_retry, bool can_default);
+// The choices a failure offers besides Quit, which is always offered.
+struct Offers {
+  bool retry;
+  bool dflt;
+};
+inline constexpr Offers kQuitOnly{false, false};
+inline constexpr Offers kQuitRetry{true, false};
+inline constexpr Offers kQuitDefault{false, true};
+inline constexpr Offers kQuitRetryDefault{true, true};
+
+// What a failure is about, as its message names it: the file the failing
+// operation received, or else the operation, field or alias; and the
+// system's error as a DOS error number (0 when none).
+struct About {
+  std::string_view file_name = {};
+  std::string_view operation = {};
+  int os_code = 0;
+};
+
+// The record of `failure` with its description, offering `offers`.
+FailureRecord make_failure(const Failure& failure, Offers offers, const About& about = {});
 
 enum class Answer { Retry, Default };
 

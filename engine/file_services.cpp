@@ -171,11 +171,12 @@ void copy_finish(Engine& db, const CopyFinish& cmd) {
     }
     if (outcome.general == 0) return;
     const bool writing = outcome.general == gen::kWrite;
-    const int subcode = outcome.general == gen::kRead ? 1010 : writing ? 1011 : 1004;
-    FailureRecord f = make_failure(outcome.general, subsystem::kTextOut, subcode, true, true);
-    f.file_name = std::string(cmd.target);
-    f.os_code = platform::dos_error(outcome.error, writing);
-    if (db.raise(f) == Answer::Retry) continue;
+    const Failure& failure = outcome.general == gen::kRead ? textout::kRead
+                             : writing                     ? textout::kWrite
+                                                           : textout::kCreate;
+    const About about{.file_name = cmd.target,
+                      .os_code = platform::dos_error(outcome.error, writing)};
+    if (db.raise(failure, kQuitRetryDefault, about) == Answer::Retry) continue;
     if (outcome.replaced)
       db.note_given_up();
     else
@@ -196,10 +197,8 @@ bool FILE_EXISTS(Engine& db, std::string_view pattern) {
     if (err == 0) return found && e.regular && !e.hidden && !e.system;
     // A folder that cannot be listed says nothing about the file: taking
     // it as absent would skip work silently.
-    FailureRecord f = make_failure(gen::kRead, subsystem::kFolder, 1010, true, true);
-    f.file_name = std::string(pattern);
-    f.os_code = platform::dos_error(err, false);
-    if (db.raise(f) == Answer::Retry) continue;
+    const About about{.file_name = pattern, .os_code = platform::dos_error(err, false)};
+    if (db.raise(folder::kListing, kQuitRetryDefault, about) == Answer::Retry) continue;
     db.note_given_up();
     return false;
   }

@@ -73,14 +73,6 @@ unsigned get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-FailureRecord table_failure(int general, int subcode, bool retry, bool dflt,
-                            const std::string& file_name, int os_code) {
-  FailureRecord f = make_failure(general, subsystem::kTable, subcode, retry, dflt);
-  f.file_name = file_name;
-  f.os_code = os_code;
-  return f;
-}
-
 // The 32-byte header as this engine writes it.
 void fill_header(unsigned char* h, const platform::Date& d, std::uint32_t count, int header_length,
                  int record_length) {
@@ -194,8 +186,8 @@ std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view fi
     int err = 0;
     file = engine.env().create_exclusive(name, &err);
     if (file) break;
-    FailureRecord f = table_failure(gen::kCreate, 1004, true, true, name, platform::dos_error(err));
-    if (engine.raise(f) == Answer::Default) {
+    const About about{.file_name = name, .os_code = platform::dos_error(err)};
+    if (engine.raise(table::kCreate, kQuitRetryDefault, about) == Answer::Default) {
       engine.note_given_up();
       return nullptr;
     }
@@ -234,8 +226,9 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
   const std::string name(file_name);
   // The failure of this attempt, if any; a retry starts again from the open.
   // Giving it up leaves a work table unopened: the run is not complete.
-  auto give_up = [&](const FailureRecord& f) {
-    if (engine.raise(f) == Answer::Retry) return false;
+  auto give_up = [&](const Failure& failure, Offers offers, int os_code) {
+    if (engine.raise(failure, offers, {.file_name = name, .os_code = os_code}) == Answer::Retry)
+      return false;
     engine.note_given_up();
     return true;
   };
@@ -243,26 +236,23 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     int err = 0;
     std::unique_ptr<platform::File> file = engine.env().open_exclusive(name, &err);
     if (!file) {
-      if (give_up(table_failure(gen::kOpen, 1001, true, true, name, platform::dos_error(err))))
-        return nullptr;
+      if (give_up(table::kOpen, kQuitRetryDefault, platform::dos_error(err))) return nullptr;
       continue;
     }
 
     unsigned char header[32];
     platform::IoResult r = file->read_at(0, header, sizeof header);
     if (r.bytes < sizeof header) {
-      if (give_up(table_failure(gen::kRead, 1010, true, true, name,
-                                platform::dos_error(r.error))))
-        return nullptr;
+      if (give_up(table::kRead, kQuitRetryDefault, platform::dos_error(r.error))) return nullptr;
       continue;
     }
     if (header[0] != kVersion) {
-      if (give_up(table_failure(gen::kCorruption, 1012, true, true, name, 0))) return nullptr;
+      if (give_up(table::kDamaged, kQuitRetryDefault, 0)) return nullptr;
       continue;
     }
     const int header_length = static_cast<int>(get16(header + 8));
     if (header_length < 32 + 2) {
-      if (give_up(table_failure(gen::kCorruption, 1012, true, true, name, 0))) return nullptr;
+      if (give_up(table::kDamaged, kQuitRetryDefault, 0)) return nullptr;
       continue;
     }
 
@@ -271,10 +261,10 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
     std::vector<unsigned char> desc(static_cast<std::size_t>(header_length - 32));
     r = file->read_at(32, desc.data(), desc.size());
     if (r.bytes < desc.size()) {
-      FailureRecord f = r.error != 0 ? table_failure(gen::kRead, 1010, true, true, name,
-                                                     platform::dos_error(r.error))
-                                     : table_failure(gen::kCorruption, 1012, true, true, name, 0);
-      if (give_up(f)) return nullptr;
+      const bool damaged = r.error == 0;
+      if (give_up(damaged ? table::kDamaged : table::kRead, kQuitRetryDefault,
+                  damaged ? 0 : platform::dos_error(r.error)))
+        return nullptr;
       continue;
     }
     std::vector<FieldDesc> fields;
@@ -301,21 +291,19 @@ std::unique_ptr<TableFile> TableFile::open(Engine& engine, std::string_view file
       fields.push_back(std::move(f));
     }
     if (bad_type) {
-      if (give_up(table_failure(gen::kCorruption, 1012, false, true, name, 0))) return nullptr;
+      if (give_up(table::kDamaged, kQuitDefault, 0)) return nullptr;
       continue;
     }
     const int record_length = lay_out(fields);
     if (!ended || fields.empty() || record_length <= 1) {
-      if (give_up(table_failure(gen::kCorruption, 1012, true, true, name, 0))) return nullptr;
+      if (give_up(table::kDamaged, kQuitRetryDefault, 0)) return nullptr;
       continue;
     }
 
     int length_err = 0;
     const std::int64_t length = file->length(&length_err);
     if (length < 0) {
-      if (give_up(table_failure(gen::kRead, 1010, true, true, name,
-                                platform::dos_error(length_err))))
-        return nullptr;
+      if (give_up(table::kRead, kQuitRetryDefault, platform::dos_error(length_err))) return nullptr;
       continue;
     }
     const std::uint64_t body =
@@ -612,9 +600,8 @@ void TableFile::load(std::uint32_t index) {
     r = file_->read_at(offset, bytes, n);
     if (r.bytes == n) break;
     if (quiet_) break;
-    FailureRecord f = table_failure(gen::kRead, 1010, true, true, file_name_,
-                                    platform::dos_error(r.error));
-    if (engine_.raise(f) == Answer::Default) break;
+    const About about{.file_name = file_name_, .os_code = platform::dos_error(r.error)};
+    if (engine_.raise(table::kRead, kQuitRetryDefault, about) == Answer::Default) break;
   }
   if (r.bytes != n) {
     // What could not be read reads as blanks, and the table no longer holds
@@ -692,8 +679,8 @@ bool TableFile::write_bytes(std::uint64_t offset, const void* data, std::size_t 
 // is not what the run meant it to be: only Quit is offered.
 void TableFile::raise_write_failure(int error) {
   if (quiet_) return;
-  engine_.raise(table_failure(gen::kWrite, 1011, false, false, file_name_,
-                              platform::dos_error(error, true)));
+  engine_.raise(table::kWrite, kQuitOnly,
+                {.file_name = file_name_, .os_code = platform::dos_error(error, true)});
 }
 
 }  // namespace confmerge

@@ -217,9 +217,7 @@ void UPDATE_FROM(Engine& db, std::string_view alias, const Key& key, const Actio
   const int t_area = db.current_area();
   int s_area = 0;
   while ((s_area = db.area_of_alias(alias)) == 0) {
-    FailureRecord f = make_failure(gen::kAliasMissing, subsystem::kTable, 1002, true, false);
-    f.operation = std::string(alias);
-    if (db.raise(f) != Answer::Retry) return;
+    if (db.raise(table::kAliasMissing, kQuitRetry, {.operation = alias}) != Answer::Retry) return;
   }
   TableFile* source = db.table(s_area);
 

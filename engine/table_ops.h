@@ -52,7 +52,7 @@ template <class C>
   requires std::is_invocable_r_v<bool, C&>
 void LOCATE_FOR(Engine& db, C&& condition) {
   Frame frame(db.calls(), "LOCATE_FOR");
-  TableFile* t = db.require_current("LOCATE_FOR", 35);
+  TableFile* t = db.require_current("LOCATE_FOR", workarea::kNoTableToSearch);
   if (t == nullptr) return;
   for (t->go_to(1); !t->at_end(); t->step_forward()) {
     if (condition()) {

@@ -83,10 +83,8 @@ bool APPEND_FROM_SDF(Engine& db, std::string_view file_name) {
       int err = 0;
       in = db.env().open_shared(name, &err);
       if (in) break;
-      FailureRecord f = make_failure(gen::kOpen, subsystem::kTextIn, 1001, true, true);
-      f.file_name = std::string(file_name);
-      f.os_code = platform::dos_error(err, false);
-      if (db.raise(f) != Answer::Retry) return false;
+      const About about{.file_name = file_name, .os_code = platform::dos_error(err, false)};
+      if (db.raise(textin::kOpen, kQuitRetryDefault, about) != Answer::Retry) return false;
     }
 
     LineImager<TableFile> lines(*t, static_cast<std::size_t>(t->record_length() - 1));
@@ -110,10 +108,8 @@ bool APPEND_FROM_SDF(Engine& db, std::string_view file_name) {
       return true;
     }
     t->drop_records_after(before);
-    FailureRecord f = make_failure(gen::kRead, subsystem::kTextIn, 1010, true, true);
-    f.file_name = std::string(file_name);
-    f.os_code = platform::dos_error(read_error, false);
-    if (db.raise(f) != Answer::Retry) return false;
+    const About about{.file_name = file_name, .os_code = platform::dos_error(read_error, false)};
+    if (db.raise(textin::kRead, kQuitRetryDefault, about) != Answer::Retry) return false;
   }
 }
 
@@ -139,10 +135,8 @@ bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
     int err = 0;
     out = db.env().create_exclusive(name, &err);
     if (out) break;
-    FailureRecord f = make_failure(gen::kCreate, subsystem::kTextOut, 1004, true, true);
-    f.file_name = std::string(file_name);
-    f.os_code = platform::dos_error(err, true);
-    if (db.raise(f) != Answer::Retry) {
+    const About about{.file_name = file_name, .os_code = platform::dos_error(err, true)};
+    if (db.raise(textout::kCreate, kQuitRetryDefault, about) != Answer::Retry) {
       db.note_given_up();
       return false;
     }
@@ -164,11 +158,9 @@ bool COPY_TO_DELIMITED(Engine& db, std::string_view file_name,
   if (ok) ok = buffer.add(kEof) && buffer.flush();
   t->go_to(t->record_count() + 1);
   if (!ok) {
-    FailureRecord f = make_failure(gen::kWrite, subsystem::kTextOut, 1011, false, false);
-    f.file_name = std::string(file_name);
-    f.os_code = platform::dos_error(buffer.error(), true);
+    const int os_code = platform::dos_error(buffer.error(), true);
     out.reset();
-    db.raise(f);
+    db.raise(textout::kWrite, kQuitOnly, {.file_name = file_name, .os_code = os_code});
     return false;
   }
   // Checked after the walk: a page of the table given up on the way makes
@@ -209,10 +201,8 @@ Text READ_FILE(Engine& db, std::string_view file_name) {
     // A file this run never wrote (or whose writing was given up) that is
     // missing or unreadable reads as empty, and incomplete, without a word.
     if (known == nullptr) return Text{{}, false};
-    FailureRecord f = make_failure(gen::kRead, subsystem::kTextIn, 1010, true, true);
-    f.file_name = std::string(file_name);
-    f.os_code = platform::dos_error(err, false);
-    if (db.raise(f) == Answer::Retry) continue;
+    const About about{.file_name = file_name, .os_code = platform::dos_error(err, false)};
+    if (db.raise(textin::kRead, kQuitRetryDefault, about) == Answer::Retry) continue;
     db.note_given_up();
     return Text{{}, false};
   }
@@ -225,10 +215,10 @@ bool WRITE_FILE(Engine& db, std::string_view file_name, const Text& text) {
     db.written().forget(file_name);
     int err = 0;
     std::unique_ptr<platform::File> out = db.env().create_exclusive(file_name, &err);
-    FailureRecord f;
+    const Failure* failure = &textout::kCreate;
+    int os_code = 0;
     if (!out) {
-      f = make_failure(gen::kCreate, subsystem::kTextOut, 1004, true, true);
-      f.os_code = platform::dos_error(err, true);
+      os_code = platform::dos_error(err, true);
     } else {
       const std::size_t n = text.bytes.size();
       platform::IoResult r;
@@ -240,12 +230,12 @@ bool WRITE_FILE(Engine& db, std::string_view file_name, const Text& text) {
         return true;
       }
       // Failed or fell short: the file is torn, and stays unnoted.
-      f = make_failure(gen::kWrite, subsystem::kTextOut, 1011, true, true);
-      f.os_code = platform::dos_error(r.error, true);
+      failure = &textout::kWrite;
+      os_code = platform::dos_error(r.error, true);
     }
     out.reset();
-    f.file_name = std::string(file_name);
-    if (db.raise(f) == Answer::Retry) continue;
+    const About about{.file_name = file_name, .os_code = os_code};
+    if (db.raise(*failure, kQuitRetryDefault, about) == Answer::Retry) continue;
     db.note_given_up();
     return false;
   }

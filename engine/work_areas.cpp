@@ -89,11 +89,9 @@ long long parse_number(std::string_view s) {
   return negative ? -v : v;
 }
 
-void raise_store_failure(Engine& db, int general, int subcode, FieldName field) {
+void raise_store_failure(Engine& db, const Failure& failure, FieldName field) {
   Frame frame(db.calls(), "FIELD_STORE");
-  FailureRecord f = make_failure(general, subsystem::kTable, subcode, false, true);
-  f.operation = std::string(field.name);
-  db.raise(f);
+  db.raise(failure, kQuitDefault, {.operation = field.name});
 }
 
 }  // namespace
@@ -112,9 +110,8 @@ bool CREATE_TABLE(Engine& db, std::string_view file_name, std::string_view struc
       // No rows could be read: there is nothing to create a table from.
       db.require_current("CREATE_TABLE");
     } else {
-      FailureRecord f = make_failure(gen::kCorruption, subsystem::kTable, 1012, false, true);
-      f.file_name = with_default_extension(structure, ".dbf");
-      db.raise(f);
+      db.raise(table::kDamaged, kQuitDefault,
+               {.file_name = with_default_extension(structure, ".dbf")});
     }
     db.note_given_up();
     return false;
@@ -205,7 +202,7 @@ void store_value(Engine& db, TableFile& table, int index, FieldName field, const
                     (f.type == 'N' && value.kind() == Value::Kind::Number) ||
                     (f.type == 'L' && value.kind() == Value::Kind::Logical);
   if (!fits) {
-    raise_store_failure(db, gen::kDataType, 1020, field);
+    raise_store_failure(db, table::kDataType, field);
     return;
   }
 
@@ -225,7 +222,7 @@ void store_value(Engine& db, TableFile& table, int index, FieldName field, const
       if (n > width) {
         std::memset(bytes, '*', width);
         t->set_field(index, bytes, width);
-        raise_store_failure(db, gen::kDataWidth, 1021, field);
+        raise_store_failure(db, table::kDataWidth, field);
         return;
       }
       std::memset(bytes, ' ', width - n);

@@ -41,7 +41,7 @@ class ScriptedDialog final : public Dialog {
 };
 
 FailureRecord record(int general, std::string_view subsystem, int subcode) {
-  return make_failure(general, subsystem, subcode, false, false);
+  return make_failure(Failure{general, subsystem, subcode}, kQuitOnly);
 }
 
 struct MessageCase {
@@ -115,7 +115,7 @@ TEST(ChoicesFor, QuitThenRetryThenDefaultWhereAllowed) {
       {true, true, {"Quit", "Retry", "Default"}},
   };
   for (const auto& c : cases) {
-    auto f = make_failure(gen::kWrite, subsystem::kTable, 1, c.retry, c.dflt);
+    auto f = make_failure(table::kWrite, Offers{c.retry, c.dflt});
     EXPECT_EQ(choices_for(f), c.expected) << "retry " << c.retry << " default " << c.dflt;
   }
 }
@@ -148,10 +148,8 @@ class ReportTest : public ::testing::Test {
   ReportTest() : env_(platform::make_posix_env(dir_.path())), report_(env_, calls_, dialog_) {}
 
   FailureRecord missing_config() const {
-    auto f = make_failure(gen::kOpen, subsystem::kTextIn, 1001, true, true);
-    f.file_name = "config.bak";
-    f.os_code = 2;
-    return f;
+    return make_failure(textin::kOpen, kQuitRetryDefault,
+                        {.file_name = "config.bak", .os_code = 2});
   }
 
   testing::ScratchDir dir_;
@@ -162,9 +160,8 @@ class ReportTest : public ::testing::Test {
 };
 
 TEST_F(ReportTest, OpenFailureOnAFileInUseIsGivenUpSilently) {
-  auto f = make_failure(gen::kOpen, subsystem::kTable, 1001, true, true);
-  f.file_name = "conf_old.dbf";
-  f.os_code = 32;
+  auto f =
+      make_failure(table::kOpen, kQuitRetryDefault, {.file_name = "conf_old.dbf", .os_code = 32});
   EXPECT_EQ(report_.report(f), Answer::Default);
   EXPECT_TRUE(dialog_.shown.empty());
   EXPECT_EQ(env_.error_output(), "");
@@ -186,8 +183,8 @@ TEST_F(ReportTest, OnlyThatExactCaseIsSilent) {
     ScriptedDialog dialog;
     dialog.script.push_back({Kind::Chosen, 1});  // Retry
     ConsoleFailureReport report(env_, calls_, dialog);
-    auto f = make_failure(c.general, subsystem::kTable, 1001, true, c.can_default);
-    f.os_code = c.os_code;
+    auto f = make_failure(Failure{c.general, subsystem::kTable, 1001}, Offers{true, c.can_default},
+                          {.os_code = c.os_code});
     EXPECT_EQ(report.report(f), Answer::Retry) << c.name;
     EXPECT_EQ(dialog.shown.size(), 1u) << c.name;
   }
