@@ -236,7 +236,12 @@ std::string Backups::ancestor_for(std::string_view name) const {
 }
 
 std::unique_ptr<platform::File> Backups::open_ancestor(std::string_view name, int* error) {
-  const std::string file = ancestor_for(name);
+  return open_kept_setup_file(ancestor_for(name), error);
+}
+
+// A kept setup file the merge reads; a failure is reported (Retry, Quit).
+std::unique_ptr<platform::File> Backups::open_kept_setup_file(const std::string& file,
+                                                              int* error) {
   std::unique_ptr<platform::File> opened;
   keep_trying(*db_, kSetupCopy.as(gen::kOpen), store_.shown(file), false, false, [&] {
     opened = store_.files().open_shared(file, error);
@@ -377,14 +382,7 @@ bool Backups::held_at_start(std::string_view name) const {
 }
 
 std::unique_ptr<platform::File> Backups::open_substitute(std::string_view name, int* error) {
-  const std::string file = substitute_for(name);
-  std::unique_ptr<platform::File> opened;
-  keep_trying(*db_, kSetupCopy.as(gen::kOpen), store_.shown(file), false, false, [&] {
-    opened = store_.files().open_shared(file, error);
-    return opened ? 0 : *error != 0 ? *error : ENOENT;
-  });
-  *error = 0;
-  return opened;
+  return open_kept_setup_file(substitute_for(name), error);
 }
 
 // Commits the copy of the output `name` as it was, once; false when that

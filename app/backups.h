@@ -134,6 +134,7 @@ class Backups {
     bool changed = false;  // replaced by other bytes
   };
 
+  std::unique_ptr<platform::File> open_kept_setup_file(const std::string& file, int* error);
   void look(Engine& db, bool copy);
   void choose_setup_files(Engine& db);
   void find_edits(Engine& db);

@@ -49,26 +49,31 @@ std::string without_line(std::string text, const std::string& line) {
   return text;
 }
 
+// After a first run and an edit of CONFIG.BAK, the replacement of
+// `output` fails and is given up (Default, status 1); then a run with
+// nothing changed since must come to what an undisturbed run comes to.
+void expect_the_next_run_to_finish_it(StateTest& t, const std::string& output) {
+  ASSERT_EQ(t.run().status, 0);
+  const std::string bak = without_line(t.dir.read("CONFIG.BAK"), "COLS = 100");
+  t.dir.write("CONFIG.BAK", bak);
+  const InProcessRun failed =
+      run_in_process(t.dir.path(), t.state.path(), FailOneCall::Op::RenameOver, output, EIO, "d");
+  ASSERT_TRUE(failed.fired);
+  ASSERT_EQ(failed.status, 1) << failed.err;
+
+  const RunResult next = t.run();
+  EXPECT_EQ(next.status, 0) << next.err;
+  const Snapshot expected = reference_outputs(bak);
+  const Snapshot now = snapshot(t.dir);
+  for (const std::string& name : kOutputs) EXPECT_EQ(entry(now, name), entry(expected, name)) << name;
+  EXPECT_EQ(now.at("CONFIG.TXT").find("COLS = 100"), std::string::npos);
+}
+
 // A run whose replacement of CONFIG.TXT fails after the state was kept must
 // not make the next run take the last result for the setup's file: the
 // next run comes to what an undisturbed run comes to.
 TEST_F(StateTest, AFailedReplaceLeavesTheNextRunMergingFromTheSetupFiles) {
-  ASSERT_EQ(run().status, 0);
-  const std::string bak = without_line(dir.read("CONFIG.BAK"), "COLS = 100");
-  dir.write("CONFIG.BAK", bak);
-
-  const InProcessRun failed =
-      run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver, "CONFIG.TXT", EIO, "d");
-  ASSERT_TRUE(failed.fired);
-  EXPECT_EQ(failed.status, 1) << failed.err;
-
-  const RunResult next = run();
-  EXPECT_EQ(next.status, 0) << next.err;
-  const Snapshot expected = reference_outputs(bak);
-  const Snapshot now = snapshot(dir);
-  for (const std::string& output : kOutputs)
-    EXPECT_EQ(entry(now, output), entry(expected, output)) << output;
-  EXPECT_EQ(now.at("CONFIG.TXT").find("COLS = 100"), std::string::npos);
+  expect_the_next_run_to_finish_it(*this, "CONFIG.TXT");
 }
 
 // A run after one that changed something, with nothing changed since, does
@@ -114,22 +119,8 @@ TEST_F(StateTest, OnlyARunWithNothingChangedSinceTheLastIsSpared) {
 // A run that gave a step up left an output that is no result: the next
 // run, with nothing changed, merges and finishes it.
 TEST_F(StateTest, ARunAfterOneThatGaveAStepUpMergesAgain) {
-  ASSERT_EQ(run().status, 0);
-  const std::string bak = without_line(dir.read("CONFIG.BAK"), "COLS = 100");
-  dir.write("CONFIG.BAK", bak);
-  // CONFIG.TXT is replaced; the replacement of CONFIG_C.TXT fails, and is
-  // given up.
-  const InProcessRun gave_up =
-      run_in_process(dir.path(), state.path(), FailOneCall::Op::RenameOver, "CONFIG_C.TXT", EIO, "d");
-  ASSERT_TRUE(gave_up.fired);
-  ASSERT_EQ(gave_up.status, 1) << gave_up.err;
-
-  const RunResult next = run();
-  EXPECT_EQ(next.status, 0) << next.err;
-  const Snapshot expected = reference_outputs(bak);
-  const Snapshot now = snapshot(dir);
-  for (const std::string& output : kOutputs)
-    EXPECT_EQ(entry(now, output), entry(expected, output)) << output;
+  // CONFIG.TXT is replaced; CONFIG_C.TXT is given up.
+  expect_the_next_run_to_finish_it(*this, "CONFIG_C.TXT");
 }
 
 // A run that ends before it replaces anything leaves --undo on the last run
