@@ -29,6 +29,10 @@ struct OwnersTest : ::testing::Test {
   ScratchDir parent;  // root's, open for the user to pass through
   std::string folder;
   ScratchDir state;  // root's $XDG_STATE_HOME
+  // The program, where the other users can run it: the build may lie in a
+  // folder only root can pass through (a checkout under /root, a private
+  // temporary folder).
+  std::string program;
 
   void SetUp() override {
     if (geteuid() != 0)
@@ -44,6 +48,9 @@ struct OwnersTest : ::testing::Test {
     uid = pw->pw_uid;
     gid = pw->pw_gid;
     ASSERT_EQ(chmod(parent.path().c_str(), 0711), 0);
+    program = parent.file("confmerge");
+    std::filesystem::copy_file(CONFMERGE_BIN, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     folder = parent.file("env");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     copy_folder(source_path("examples"), folder);
@@ -64,9 +71,12 @@ struct OwnersTest : ::testing::Test {
   RunResult run_as_user(const std::string& state_home) {
     const uid_t u = uid;
     const gid_t g = gid;
-    return run_program_args(folder, {}, "", state_home, [u, g] {
-      if (setgroups(0, nullptr) != 0 || setgid(g) != 0 || setuid(u) != 0) _exit(126);
-    });
+    return run_program_args(
+        folder, {}, "", state_home,
+        [u, g] {
+          if (setgroups(0, nullptr) != 0 || setgid(g) != 0 || setuid(u) != 0) _exit(126);
+        },
+        program);
   }
 };
 
@@ -134,11 +144,12 @@ TEST_F(OwnersTest, NoPlaceForTheBackupsIsSaidWithWhatToDo) {
     unsetenv("HOME");
     if (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0) _exit(126);
   };
-  const RunResult preview = run_program_args(open_folder, {"-n"}, "", state.path(), as_stranger);
+  const RunResult preview =
+      run_program_args(open_folder, {"-n"}, "", state.path(), as_stranger, program);
   EXPECT_EQ(preview.status, 0) << preview.err;
   EXPECT_EQ(preview.err, "");
   EXPECT_NE(preview.out.find("+++ CONFIG.TXT (merged)"), std::string::npos) << preview.out;
-  const RunResult r = run_program_args(open_folder, {}, "", state.path(), as_stranger);
+  const RunResult r = run_program_args(open_folder, {}, "", state.path(), as_stranger, program);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "confmerge: no folder for the backups: neither XDG_STATE_HOME nor HOME is an absolute "
