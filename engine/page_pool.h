@@ -9,12 +9,20 @@
 // use at once. A buffer is ordinary memory: only the parts of it that are
 // used become resident. Its bytes are whatever its last user left there;
 // its owner fills what it reads.
+//
+// The buffers are cut from regions of 2 MiB (platform/large_pages.h). The
+// first regions are touched a small page at a time, so that a run of small
+// tables stays small; a run that needs more holds tables of megabytes, and
+// its further regions are of large pages: a table of 10 MB is then a few
+// page faults, not thousands.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include "platform/large_pages.h"
 
 namespace confmerge {
 
@@ -28,10 +36,7 @@ class PagePool {
   // A buffer of `size` bytes.
   char* take(std::size_t size) {
     Shelf& s = shelf(size);
-    if (s.free.empty()) {
-      owned_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      return owned_.back().get();
-    }
+    if (s.free.empty()) return cut(size);
     char* bytes = s.free.back();
     s.free.pop_back();
     return bytes;
@@ -52,10 +57,50 @@ class PagePool {
     return shelves_.back();
   }
 
+  struct Region {
+    char* bytes;
+    std::size_t used;
+    std::size_t size;
+    bool large;
+  };
+  // Buffers start on a cache line.
+  static constexpr std::size_t kAlign = 64;
+  static constexpr std::size_t kSmall = 64u << 10;
+  // Regions of small pages before the large ones.
+  static constexpr std::size_t kSmallRegions = 2;
+
+  // A new buffer from the first region of the pages preferred with room for
+  // it, else from a new region. A region's rest too small for any buffer
+  // stays unused, and untouched.
+  char* cut(std::size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    const bool large = regions_.size() >= kSmallRegions;
+    for (Region& r : regions_)
+      if (r.large == large && r.size - r.used >= size)
+        return std::exchange(r.used, r.used + size) + r.bytes;
+    // A small buffer rather goes where small pages have room than into a
+    // new large page of which it would use little.
+    if (size < kSmall)
+      for (Region& r : regions_)
+        if (r.size - r.used >= size) return std::exchange(r.used, r.used + size) + r.bytes;
+    const std::size_t region_size =
+        (size + platform::kLargePage - 1) / platform::kLargePage * platform::kLargePage;
+    // Out of memory as operator new is: the new-handler may free some, or
+    // end the run; without one the allocation fails.
+    char* bytes;
+    while ((bytes = platform::take_large_pages(region_size, large)) == nullptr) {
+      const std::new_handler handler = std::get_new_handler();
+      if (handler == nullptr) throw std::bad_alloc();
+      handler();
+    }
+    regions_.push_back(Region{bytes, size, region_size, large});
+    return bytes;
+  }
+
   PagePool() = default;
 
   std::vector<Shelf> shelves_;
-  std::vector<std::unique_ptr<char[]>> owned_;
+  std::vector<Region> regions_;
 };
 
 // One buffer, given back to the pool when it goes.

@@ -145,13 +145,14 @@ class RecordStore {
       shared_live_[(s.offset >> kArenaShift) - 1] -= s.length;
   }
   static constexpr std::uint32_t kBlockRecords = 1024;
-  // The arena's chunks: wider than any character field (at most 65,535),
-  // so that every text fits one.
-  static constexpr std::size_t kChunk = 256u << 10;
   // Bytes past a chunk's end that may be read, never used: a short text is
   // laid out by reading kPadWidth bytes from its start, wherever in its
   // chunk it lies.
   static constexpr std::size_t kChunkSlack = kPadWidth;
+  // The arena's chunks: wider than any character field (at most 65,535),
+  // so that every text fits one; with their slack, eight fill a region of
+  // the page pool exactly.
+  static constexpr std::size_t kChunk = (256u << 10) - kChunkSlack;
   struct Block {
     PageBuffer narrow;  // narrow_size_ bytes per record
     PageBuffer spans;   // wide_.size() Spans per record
