@@ -16,6 +16,8 @@ constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
 // Spans of at least this many bytes are sent on to the disk when written.
 constexpr std::size_t kWritebackFrom = 256u << 10;
+// Records laid out for one write.
+constexpr std::uint32_t kWriteRecords = 256;
 // The buffer every table reads its pages into and lays its dirty spans out
 // in for writing: one page of full records at most. A written record is
 // mostly the blanks of its text line, and the next write of the same layout
@@ -623,12 +625,20 @@ void TableFile::flush_page(std::uint32_t index) {
   const std::size_t n = static_cast<std::size_t>(records) * length;
   const std::uint64_t offset =
       static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * length;
-  char* bytes = IoBuffer::instance().for_writing(*store_, first, records, length);
   p.dirty_lo = kPageRecords;
   p.dirty_hi = 0;
+  // Laid out and sent kWriteRecords at a time: the buffer stays small
+  // (fresh memory costs a fault per page first touched), and each write is
+  // still hundreds of kilobytes.
+  bool written = true;
+  for (std::uint32_t done = 0; written && done < records; done += kWriteRecords) {
+    const std::uint32_t count = std::min(kWriteRecords, records - done);
+    char* bytes = IoBuffer::instance().for_writing(*store_, first + done, count, length);
+    written = write_bytes(offset + done * length, bytes, count * length);
+  }
   // The disk starts on a large span at once: the commit at close then waits
   // for less, and the run goes on meanwhile.
-  if (write_bytes(offset, bytes, n) && n >= kWritebackFrom) file_->start_writeback(offset, n);
+  if (written && n >= kWritebackFrom) file_->start_writeback(offset, n);
   stored_ = std::max(stored_, first + records);
 }
 
