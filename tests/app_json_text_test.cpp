@@ -13,27 +13,14 @@
 #include "app/json_line.h"
 #include "app/utf8.h"
 #include "platform/mem_env.h"
+#include "support/from_base64.h"
 
 namespace confmerge {
 namespace {
 
-const std::string kFffd = "\xEF\xBF\xBD";
+using testing::from_base64;
 
-// Base64 decoded with its own table, independent of the encoder.
-std::string from_base64(const std::string& text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0, count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
+const std::string kFffd = "\xEF\xBF\xBD";
 
 TEST(JsonTextTest, DisplayFormReplacesEachByteOfNoCharacter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -75,8 +62,8 @@ TEST(JsonTextTest, PiecesGiveWhatTheWholeGives) {
     }
     display.finish(&shown);
     encoder.finish(&encoded);
-    EXPECT_EQ(shown, utf8_display(bytes)) << testing::PrintToString(bytes);
-    EXPECT_EQ(display.valid(), valid_utf8(bytes)) << testing::PrintToString(bytes);
+    EXPECT_EQ(shown, utf8_display(bytes)) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(display.valid(), valid_utf8(bytes)) << ::testing::PrintToString(bytes);
     EXPECT_EQ(encoded, base64(bytes));
     EXPECT_EQ(from_base64(encoded), bytes);
   }

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/from_base64.h"
 #include "support/locking_child.h"
 #include "support/test_support.h"
 
@@ -33,18 +34,6 @@ std::vector<json> lines_of(const std::string& out) {
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
   return lines;
-}
-
-std::string from_base64(const std::string& text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0, count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
-    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
-  }
-  return out;
 }
 
 // The exact bytes of a text value: from its base64 key when it has one.
