@@ -322,6 +322,18 @@ std::optional<std::string> Backups::last_merge(const std::string& output) {
 void Backups::add_facts(ReportFacts* facts) const {
   facts->edits_kept = edits_kept_;
   facts->new_defaults = new_defaults_;
+  // A setting --three-way gave the new setup's line looks carried in the
+  // tables (the last old line of its code, a new line of it), but its old
+  // text stayed out: it is told among the new defaults instead.
+  if (facts->config && new_defaults_.applies()) {
+    const auto code = [](std::string_view c) { return c.substr(0, c.find_last_not_of(' ') + 1); };
+    std::vector<std::string_view> taken;
+    for (const NewDefault& d : new_defaults_.taken())
+      if (d.code != "USE_" && d.code != "EMSM") taken.push_back(code(d.code));  // the script's
+    std::erase_if(facts->config->carried, [&](const CarriedLine& c) {
+      return std::find(taken.begin(), taken.end(), code(c.code)) != taken.end();
+    });
+  }
   auto script = record_.read.find("AUTOEXEC.BAK");
   facts->script_merged = script != record_.read.end() && script->second.kind != InputRead::Kind::Absent;
 }

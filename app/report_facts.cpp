@@ -281,7 +281,7 @@ class OldLines {
     if (auto it = new_.first_of_code.find(code); it != new_.first_of_code.end()) {
       const std::uint32_t last = old_.last_of_code.at(code);
       if (last == record) {
-        facts_.carried.push_back({std::move(line), it->second + 1});
+        facts_.carried.push_back({std::move(line), it->second + 1, code_text(r.code)});
         return;
       }
       add_left(std::move(line), LeftReason::kLaterLineWins, r.code);

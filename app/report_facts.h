@@ -58,6 +58,7 @@ struct LeftLine {
 struct CarriedLine {
   FileLine line;              // of CONFIG.BAK
   std::uint32_t into = 0;     // the line of the new CONFIG.TXT whose text it became
+  std::string code;           // its line code, four bytes
 };
 
 struct ConfigFacts {

@@ -129,11 +129,18 @@ TEST(ThreeWayTest, VerboseTellsWhatTookTheNewDefaultAndWhatWould) {
                        "never changed\n"),
             std::string::npos)
       << m.err;
+  EXPECT_NE(m.err.find("CONFIG.TXT: 2 settings carried over from CONFIG.BAK.\n"),
+            std::string::npos)
+      << m.err;
   EXPECT_EQ(m.files.at("CONFIG.TXT"), crlf({"XMEM = 4096", "COLS = 100"}));
   m.files = before;
   m.state_files = state_before;
   ASSERT_EQ(m.run(/*three_way=*/true, /*verbose=*/true), 0);
   EXPECT_NE(m.err.find("XMEM: the new default 8192 replaces 4096, which you never changed\n"),
+            std::string::npos)
+      << m.err;
+  // The setting that took the new default was not carried over.
+  EXPECT_NE(m.err.find("CONFIG.TXT: 1 setting carried over from CONFIG.BAK.\n"),
             std::string::npos)
       << m.err;
   EXPECT_EQ(m.files.at("CONFIG.TXT"), crlf({"XMEM = 8192", "COLS = 100"}));
