@@ -200,7 +200,11 @@ struct OldIndex {
 class OldLines {
  public:
   OldLines(LineTableReader& table, const OldIndex& old, const NewIndex& fresh, ConfigFacts& facts)
-      : table_(table), old_(old), new_(fresh), facts_(facts), line_of_record_(table.size(), 0) {}
+      : table_(table), old_(old), new_(fresh), facts_(facts), line_of_record_(table.size(), 0) {
+    // Each record is told once, carried or left: room for all of them at
+    // once, instead of growing (and moving every line told) as they come.
+    facts_.left.reserve(table.size());
+  }
 
   // The import's sink: one line, `n` of its bytes.
   void append_image(const char* bytes, std::size_t n) {
