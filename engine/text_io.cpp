@@ -178,11 +178,13 @@ Text READ_FILE(Engine& db, std::string_view file_name) {
     std::unique_ptr<platform::File> in = db.env().open_shared(file_name, &err);
     if (in) {
       if (known) text.bytes.reserve(static_cast<std::size_t>(known->length));
+      // Read a block at a time into one buffer of the run's and taken from
+      // there: a text of a few lines then touches a few bytes of fresh
+      // memory, not a block's worth.
+      static const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
       for (;;) {
-        std::size_t have = text.bytes.size();
-        text.bytes.resize(have + kBlock);
-        platform::IoResult r = in->read_at(have, text.bytes.data() + have, kBlock);
-        text.bytes.resize(have + r.bytes);
+        platform::IoResult r = in->read_at(text.bytes.size(), block.get(), kBlock);
+        text.bytes.append(block.get(), r.bytes);
         if (r.error != 0) {
           err = r.error;
           break;
