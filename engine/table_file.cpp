@@ -52,14 +52,20 @@ class IoBuffer {
 
  private:
   char* reserve(std::size_t n) {
-    if (bytes_.size() < n) {
-      bytes_.resize(n);
+    if (capacity_ < n) {
+      // Room for a line table's page at once, never zeroed: memory is
+      // touched only as far as it is used, where a buffer grown step by
+      // step would touch fresh memory (a page fault a page) at each step.
+      capacity_ = std::max(n, kRoom);
+      bytes_ = std::make_unique_for_overwrite<char[]>(capacity_);
       layout_.clear();  // the bytes moved, and the new ones are not blanks
     }
-    return bytes_.data();
+    return bytes_.get();
   }
 
-  std::vector<char> bytes_;
+  static constexpr std::size_t kRoom = std::size_t{1} << 20;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
   std::vector<std::uint32_t> layout_;   // of the records last laid out, or empty
   std::vector<std::uint32_t> extents_;  // per record slot, per wide field
 };
