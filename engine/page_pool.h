@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -73,6 +74,11 @@ class PagePool {
   // it, else from a new region. A region's rest too small for any buffer
   // stays unused, and untouched.
   char* cut(std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer each buffer is an allocation of its own,
+    // so that a byte read or written past its end is caught.
+    return owned_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+#endif
     size = (size + kAlign - 1) & ~(kAlign - 1);
     const bool large = regions_.size() >= kSmallRegions;
     for (Region& r : regions_)
@@ -101,6 +107,7 @@ class PagePool {
 
   std::vector<Shelf> shelves_;
   std::vector<Region> regions_;
+  std::vector<std::unique_ptr<char[]>> owned_;  // under the address sanitizer
 };
 
 // One buffer, given back to the pool when it goes.

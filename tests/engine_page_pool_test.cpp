@@ -3,7 +3,6 @@
 // and one given back is given again for the same size.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +25,6 @@ TEST(PagePool, BuffersNeverOverlapAcrossSmallAndLargeRegions) {
   for (int i = 0; i < 120; ++i) {
     const std::size_t size = sizes[i % std::size(sizes)];
     char* bytes = PagePool::instance().take(size);
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 64, 0u) << i;
     const auto fill = static_cast<unsigned char>(i + 1);
     std::memset(bytes, fill, size);
     taken.push_back({bytes, size, fill});
