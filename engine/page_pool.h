@@ -12,8 +12,9 @@
 //
 // The buffers are cut from regions of 2 MiB (platform/large_pages.h). The
 // first regions are touched a small page at a time, so that a run of small
-// tables stays small; a run that needs more holds tables of megabytes, and
-// its further regions are of large pages: a table of 10 MB is then a few
+// tables stays small; once a table of thousands of records is being filled,
+// or the run needs more than those regions, it holds megabytes, and further
+// buffers come from regions of large pages: a table of 10 MB is then a few
 // page faults, not thousands.
 #pragma once
 
@@ -44,6 +45,9 @@ class PagePool {
   }
   // Takes back a buffer that take(size) gave.
   void give(char* bytes, std::size_t size) { shelf(size).free.push_back(bytes); }
+  // A table of thousands of records is being filled: new buffers come from
+  // large pages from now on.
+  void prefer_large_pages() { large_ = true; }
 
  private:
   struct Shelf {
@@ -80,7 +84,7 @@ class PagePool {
     return owned_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
 #endif
     size = (size + kAlign - 1) & ~(kAlign - 1);
-    const bool large = regions_.size() >= kSmallRegions;
+    const bool large = large_ || regions_.size() >= kSmallRegions;
     for (Region& r : regions_)
       if (r.large == large && r.size - r.used >= size)
         return std::exchange(r.used, r.used + size) + r.bytes;
@@ -107,6 +111,7 @@ class PagePool {
 
   std::vector<Shelf> shelves_;
   std::vector<Region> regions_;
+  bool large_ = false;
   std::vector<std::unique_ptr<char[]>> owned_;  // under the address sanitizer
 };
 

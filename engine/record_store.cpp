@@ -158,6 +158,9 @@ void RecordStore::absorb(std::uint32_t i, const char* in, std::uint32_t* extents
 }
 
 void RecordStore::add_block() {
+  // A second block: a table of thousands of records, the run's memory is
+  // megabytes.
+  if (blocks_.size() == 1) PagePool::instance().prefer_large_pages();
   blocks_.push_back(
       Block{PageBuffer(kBlockRecords * narrow_size_),
             PageBuffer(std::max<std::size_t>(kBlockRecords * wide_.size() * sizeof(Span), 1))});
