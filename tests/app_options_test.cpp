@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "support/test_support.h"
 
 namespace confmerge {
 namespace {
@@ -71,14 +72,10 @@ TEST(OptionsTest, WordsGiveOptionsOrOneLineErrors) {
       {{"--check", "--undo"}, false, "--undo and --check cannot be used together"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> words = {"confmerge"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    testing::CommandWords command("confmerge", c.args);
     Options options;
     std::string error;
-    const bool ok = parse_options(static_cast<int>(words.size()), argv.data(), &options, &error);
+    const bool ok = parse_options(command.argc(), command.argv(), &options, &error);
     std::string args;
     for (const std::string& a : c.args) args += a + " ";
     ASSERT_EQ(ok, c.ok) << args << error;

@@ -325,18 +325,14 @@ TEST_F(FleetTest, ASignalEndsTheWholeCommand) {
   for (int i = 0; i < 60; ++i) args.push_back(folder("f" + std::to_string(i)));
   int out[2];
   ASSERT_EQ(pipe(out), 0);
-  std::vector<std::string> words = {CONFMERGE_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  CommandWords command(CONFMERGE_BIN, args);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
     if (!prepare_program_child(root.path(), state.path())) _exit(127);
     if (!freopen("/dev/null", "rb", stdin) || !freopen("/dev/null", "wb", stderr)) _exit(127);
-    execv(argv[0], argv.data());
+    execv(CONFMERGE_BIN, command.argv());
     _exit(127);
   }
   close(out[1]);

@@ -399,16 +399,12 @@ constexpr long kPeakLimitKib = 16 * 1024;
 // `out_path`; its status and peak resident memory (KiB).
 std::pair<int, long> run_measured(const std::string& folder, const std::vector<std::string>& args,
                                   const std::string& out_path, const std::string& state_home) {
-  std::vector<std::string> words = {CONFMERGE_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  CommandWords command(CONFMERGE_BIN, args);
   const pid_t pid = fork();
   if (pid == 0) {
     if (!prepare_program_child(folder, state_home)) _exit(127);
     if (!freopen("/dev/null", "rb", stdin) || !freopen(out_path.c_str(), "wb", stdout)) _exit(127);
-    execv(CONFMERGE_BIN, argv.data());
+    execv(CONFMERGE_BIN, command.argv());
     _exit(127);
   }
   int status = 0;

@@ -147,6 +147,26 @@ inline bool prepare_program_child(const std::string& folder, const std::string& 
   return chdir(folder.c_str()) == 0;
 }
 
+// A command line as execv and getopt take it: `program`, then `args`, then
+// a null pointer; it lasts as long as the object.
+class CommandWords {
+ public:
+  CommandWords(const std::string& program, const std::vector<std::string>& args) : words_{program} {
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+  }
+  CommandWords(const CommandWords&) = delete;
+  CommandWords& operator=(const CommandWords&) = delete;
+
+  int argc() const { return static_cast<int>(words_.size()); }
+  char** argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
 // Runs the built confmerge in `folder` with the arguments `args` and
 // `input` on standard input (a file, so no terminal), collecting standard
 // output and standard error. Its state folder is `state_home`, or a fresh
@@ -165,11 +185,7 @@ inline RunResult run_program_args(const std::string& folder, const std::vector<s
     state = io.file("state");
     mkdir(state.c_str(), 0700);
   }
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  CommandWords command(program, args);
   pid_t pid = fork();
   if (pid == 0) {
     if (!prepare_program_child(folder, state)) _exit(127);
@@ -177,7 +193,7 @@ inline RunResult run_program_args(const std::string& folder, const std::vector<s
     if (!freopen(out_path.c_str(), "wb", stdout)) _exit(127);
     if (!freopen(err_path.c_str(), "wb", stderr)) _exit(127);
     if (in_child) in_child();
-    execv(program.c_str(), argv.data());
+    execv(program.c_str(), command.argv());
     _exit(127);
   }
   int wstatus = 0;
