@@ -16,8 +16,8 @@ constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
 // Spans of at least this many bytes are sent on to the disk when written.
 constexpr std::size_t kWritebackFrom = 256u << 10;
-// Records laid out for one write.
-constexpr std::uint32_t kWriteRecords = 256;
+constexpr std::uint64_t kWriteGrain = TableFile::kWriteGrain;
+constexpr std::uint64_t kWriteSlack = TableFile::kWriteSlack;
 // The buffer every table reads its pages into and lays its dirty spans out
 // in for writing: one page of full records at most. A written record is
 // mostly the blanks of its text line, and the next write of the same layout
@@ -42,9 +42,9 @@ class IoBuffer {
     const std::size_t wide = store.wide_count();
     if (!store.has_layout(layout_)) {
       layout_ = store.layout();
-      extents_.resize(static_cast<std::size_t>(TableFile::kPageRecords) * wide);
-      for (std::size_t slot = 0; slot < TableFile::kPageRecords; ++slot)
-        store.full_extents(extents_.data() + slot * wide);
+      const std::size_t slots = capacity_ / length;
+      extents_.resize(slots * wide);
+      for (std::size_t slot = 0; slot < slots; ++slot) store.full_extents(extents_.data() + slot * wide);
     }
     store.expand_run(first, records, bytes, extents_.data());
     return bytes;
@@ -225,6 +225,7 @@ std::unique_ptr<TableFile> TableFile::create(Engine& engine, std::string_view fi
                                            std::move(fields), header_length, record_length, 0);
   table->written_ = true;
   table->append_only_ = true;
+  table->filled_to_ = static_cast<std::uint64_t>(header_length);
   table->file_length_ = 0;
   table->write_bytes(0, image.data(), image.size());
   return table;
@@ -488,8 +489,8 @@ void TableFile::append_copies(TableFile& source, const std::vector<std::uint32_t
   source.append_only_ = false;
   const bool was_at_end = at_end();
   std::size_t next = 0;
-  // A page at a time, so that a table being filled writes each page as it
-  // fills, as appending one by one would.
+  // A page at a time, so that a table being filled writes its records as
+  // they fill, as appending one by one would.
   while (next < order.size()) {
     const std::uint32_t first = count_ + 1;
     const std::uint32_t room = kPageRecords - count_ % kPageRecords;
@@ -506,9 +507,21 @@ void TableFile::append_copies(TableFile& source, const std::vector<std::uint32_t
 void TableFile::appended(bool was_at_end) {
   header_due_ = true;
   if (was_at_end) recno_ = count_ + 1;  // the end moves on with the table
-  // A table that is only being filled (a sort's output) writes each page as
-  // soon as it is full: nothing reads it while it is open.
-  if (append_only_ && at_end() && count_ % kPageRecords == 0) flush_page((count_ - 1) / kPageRecords);
+  // A table that is only being filled (a sort's output) writes its records
+  // as they pass each write boundary: nothing reads it while it is open.
+  if (append_only_ && at_end()) write_filled();
+}
+
+// The records of a table being filled, from where the last such write
+// ended to the last write boundary they pass.
+void TableFile::write_filled() {
+  const std::uint64_t boundary = byte_of(count_) / kWriteGrain * kWriteGrain;
+  if (boundary <= filled_to_) return;
+  settle();
+  write_span(filled_to_, boundary);
+  filled_to_ = boundary;
+  mark_written(static_cast<std::uint32_t>((boundary - static_cast<std::uint64_t>(header_length_)) /
+                                          static_cast<std::uint64_t>(record_length_)));
 }
 
 void TableFile::pack() {
@@ -559,6 +572,10 @@ void TableFile::cut_to(std::uint32_t count) {
     last.dirty_hi = std::min(last.dirty_hi, slots);
   }
   stored_ = std::min(stored_, count_);
+  // A table being filled writes again from the last boundary before its
+  // new end: the records after it are new.
+  filled_to_ = std::min(filled_to_, std::max(byte_of(count_) / kWriteGrain * kWriteGrain,
+                                             static_cast<std::uint64_t>(header_length_)));
 }
 
 // --- records and pages -------------------------------------------------------
@@ -621,35 +638,69 @@ void TableFile::load(std::uint32_t index) {
   for (std::uint32_t i = 0; i < records; ++i) store_->absorb(first + i, bytes + i * length, nullptr);
 }
 
-void TableFile::flush_page(std::uint32_t index) {
-  Page& p = pages_[index];
-  if (!p.dirty()) return;
-  settle();
-  const std::uint32_t first = index * kPageRecords + p.dirty_lo;
-  const std::uint32_t records = p.dirty_hi - p.dirty_lo;
-  const std::size_t length = static_cast<std::size_t>(record_length_);
-  const std::size_t n = static_cast<std::size_t>(records) * length;
-  const std::uint64_t offset =
-      static_cast<std::uint64_t>(header_length_) + static_cast<std::uint64_t>(first) * length;
-  p.dirty_lo = kPageRecords;
-  p.dirty_hi = 0;
-  // Laid out and sent kWriteRecords at a time: the buffer stays small
-  // (fresh memory costs a fault per page first touched), and each write is
-  // still hundreds of kilobytes.
-  bool written = true;
-  for (std::uint32_t done = 0; written && done < records; done += kWriteRecords) {
-    const std::uint32_t count = std::min(kWriteRecords, records - done);
-    char* bytes = IoBuffer::instance().for_writing(*store_, first + done, count, length);
-    written = write_bytes(offset + done * length, bytes, count * length);
+std::uint64_t TableFile::byte_of(std::uint32_t record) const {
+  return static_cast<std::uint64_t>(header_length_) +
+         static_cast<std::uint64_t>(record) * static_cast<std::uint64_t>(record_length_);
+}
+
+// The table's bytes [from, to) of the file, from its records: in writes
+// that end on write boundaries (but the last), each laid out in the one
+// buffer. False when a write failed (it was reported).
+bool TableFile::write_span(std::uint64_t from, std::uint64_t to) {
+  const auto length = static_cast<std::uint64_t>(record_length_);
+  const auto body = static_cast<std::uint64_t>(header_length_);
+  for (std::uint64_t at = from; at < to;) {
+    const std::uint64_t end = std::min(to, (at + kWriteGrain + kWriteSlack) / kWriteGrain * kWriteGrain);
+    // The records the write's bytes fall in, the first and last maybe in part.
+    const auto first = static_cast<std::uint32_t>((at - body) / length);
+    const auto past = static_cast<std::uint32_t>((end - body + length - 1) / length);
+    const char* bytes = IoBuffer::instance().for_writing(*store_, first, past - first,
+                                                         static_cast<std::size_t>(length));
+    if (!write_bytes(at, bytes + (at - body - first * length), static_cast<std::size_t>(end - at)))
+      return false;
+    at = end;
   }
   // The disk starts on a large span at once: the commit at close then waits
   // for less, and the run goes on meanwhile.
-  if (written && n >= kWritebackFrom) file_->start_writeback(offset, n);
-  stored_ = std::max(stored_, first + records);
+  if (to - from >= kWritebackFrom) file_->start_writeback(from, to - from);
+  return true;
 }
 
+// Records before `records` (from 0) are in the file as the table holds them.
+void TableFile::mark_written(std::uint32_t records) {
+  stored_ = std::max(stored_, records);
+  for (std::uint32_t i = 0; i * kPageRecords < records && i < pages_.size(); ++i) {
+    Page& p = pages_[i];
+    const std::uint32_t clean = std::min(kPageRecords, records - i * kPageRecords);
+    if (p.dirty_lo < clean) p.dirty_lo = clean;
+    if (p.dirty_lo >= p.dirty_hi) {
+      p.dirty_lo = kPageRecords;
+      p.dirty_hi = 0;
+    }
+  }
+}
+
+// Every changed span, spans that meet across pages written as one.
 void TableFile::flush_all() {
-  for (std::uint32_t i = 0; i < pages_.size(); ++i) flush_page(i);
+  settle();
+  for (std::uint32_t i = 0; i < pages_.size();) {
+    if (!pages_[i].dirty()) {
+      ++i;
+      continue;
+    }
+    const std::uint32_t lo = i * kPageRecords + pages_[i].dirty_lo;
+    std::uint32_t hi = i * kPageRecords + pages_[i].dirty_hi;
+    for (;;) {
+      const bool to_end = pages_[i].dirty_hi == kPageRecords;
+      pages_[i].dirty_lo = kPageRecords;
+      pages_[i].dirty_hi = 0;
+      ++i;
+      if (!to_end || i == pages_.size() || pages_[i].dirty_lo != 0) break;
+      hi = i * kPageRecords + pages_[i].dirty_hi;
+    }
+    write_span(byte_of(lo), byte_of(hi));
+    stored_ = std::max(stored_, hi);
+  }
 }
 
 // --- writing -----------------------------------------------------------------

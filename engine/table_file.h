@@ -23,15 +23,16 @@
 //   the table moves on. Records are read from the file a page (kPageRecords records)
 //   at a time, when first needed; a changed record marks its page's span
 //   dirty, and dirty spans reach the file at close (PACK moves records in
-//   memory and only cuts the file), each expanded into one reused buffer and
-//   written in one call. Moving through a table therefore costs no system
-//   call per record, and a table is read from the file at most once however
-//   many passes are made over it.
+//   memory and only cuts the file), spans that meet across pages as one,
+//   expanded into one reused buffer a write (kWriteGrain) at a time. Moving
+//   through a table therefore costs no system call per record, and a table
+//   is read from the file at most once however many passes are made over
+//   it.
 // - A table closed complete leaves its records with the run's written files
 //   (written_files.h): opening it again while the file is unchanged takes
 //   them instead of reading the file back.
 // - A table created and only appended to since (a sort's output) writes
-//   each page when it is full.
+//   its records as they reach each write boundary (kWriteGrain).
 // - Appending only grows the count in memory; the header (count, date) and
 //   the final 0x1A are written once, at close (or by PACK), when due.
 // - Closing commits the file to disk when anything was written, so a closed
@@ -89,6 +90,16 @@ class TableFile {
   // About 1 MB of line-table records: a page is read and written in one
   // system call, and file pages straddled by a page's ends are few.
   static constexpr std::uint32_t kPageRecords = 1024;
+  // A table's records reach the file in writes that end on multiples of
+  // kWriteGrain bytes of the file, but for the last write of a changed
+  // span. The kernel caches a file's pages in runs as large as a write
+  // that starts on such a boundary allows; records of 1,009 bytes written
+  // a page of the table at a time start every write anywhere, and a run's
+  // writes then cost the kernel a fifth more time. A write that would end
+  // less than kWriteSlack short of a boundary goes on to the next one: a
+  // span that starts just before a boundary is not a write of its own.
+  static constexpr std::uint64_t kWriteGrain = std::uint64_t{256} << 10;
+  static constexpr std::uint64_t kWriteSlack = std::uint64_t{16} << 10;
 
   // Creates the file (replacing one of that name) with the given fields and
   // writes header, descriptors, 0x0D 0x00 0x1A. Raises the create failure
@@ -268,7 +279,10 @@ class TableFile {
   void mark_changed(std::uint32_t n);
   void appended(bool was_at_end);
   void load(std::uint32_t index);
-  void flush_page(std::uint32_t index);
+  std::uint64_t byte_of(std::uint32_t record) const;  // where record (from 0) starts
+  bool write_span(std::uint64_t from, std::uint64_t to);
+  void write_filled();
+  void mark_written(std::uint32_t records);
   void flush_all();
   void cut_to(std::uint32_t count);
   void write_header();
@@ -308,9 +322,12 @@ class TableFile {
   bool closed_ = false;
   bool quiet_ = false;  // closing on the way out: report nothing more
   bool incomplete_ = false;
-  // Created here and only appended to since, the position at the end: full
-  // pages are written and dropped at once (see append_image).
+  // Created here and only appended to since, the position at the end: the
+  // records are written as they pass each write boundary (see appended).
   bool append_only_ = false;
+  // How far a table being filled has written its records: a write
+  // boundary, or the header's end.
+  std::uint64_t filled_to_ = 0;
   static inline std::uint64_t serials_ = 0;
   std::uint64_t serial_ = ++serials_;
 };

@@ -4,7 +4,10 @@
 // buffers reused from tables closed earlier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/line_table.h"
@@ -145,6 +148,90 @@ TEST(PageCache, TableLargerThanTheCacheKeepsEveryChange) {
   for (int k : {2, kPage, kPage + 1, 7 * kPage, n})
     EXPECT_EQ(file_record(file, k), record_bytes("x" + std::to_string(k), std::to_string(k % 7)))
         << "record " << k;
+}
+
+using Writes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The writes of `file`'s records since the log was cleared (past the
+// 162-byte header; not the end byte): offset and length of each.
+Writes record_writes(const platform::FaultEnv& env, const std::string& file) {
+  Writes writes;
+  for (const std::string& line : env.log()) {
+    std::istringstream in(line);
+    std::string call, name;
+    std::uint64_t offset = 0, n = 0;
+    if (in >> call >> name >> offset >> n && call == "write" && name == file && offset >= 162 && n > 1)
+      writes.emplace_back(offset, n);
+  }
+  return writes;
+}
+
+// All of a table's records, written as one stream: each write goes on where
+// the last ended (or a record before, rewriting the part of it that went
+// before a boundary), and all but the last end on a write boundary.
+void expect_one_stream_on_boundaries(const Writes& writes, std::uint64_t end) {
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front().first, 162u);
+  std::uint64_t at = 162;
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    const auto [offset, length] = writes[k];
+    EXPECT_TRUE(offset <= at && at - offset < 1009) << "write " << k << " at " << offset << ", after " << at;
+    EXPECT_LE(length, TableFile::kWriteGrain + TableFile::kWriteSlack) << "write " << k;
+    at = offset + length;
+    if (k + 1 < writes.size()) {
+      EXPECT_EQ(at % TableFile::kWriteGrain, 0u) << "write " << k << " ends at " << at;
+    }
+  }
+  EXPECT_EQ(at, end);
+}
+
+// A table's records go out in writes that end on the file's write
+// boundaries, both when it is filled (a sort's output, written as it
+// fills) and when every record changes (written at close); records changed
+// apart are written apart. The file holds every record as last changed.
+TEST(PageCache, RecordsAreWrittenInPiecesEndingOnWriteBoundaries) {
+  TestEngine t;
+  Engine& db = *t.db;
+  const int n = 2 * kPage + kPage / 2;  // about 2.5 MB: several boundaries
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
+  fill_table(t, "src", lines);
+  int numero = 0;
+  for (GO_TOP(db); !AT_END(db); SKIP(db)) store(db, NUMERO, ++numero);
+  const std::uint64_t end = 162 + 1009ull * n;
+
+  t.env->clear_log();
+  SORT_TO(db, "sorted", "RIVI");
+  CLOSE_ALL(db);
+  expect_one_stream_on_boundaries(record_writes(*t.env, "sorted.dbf"), end);
+
+  ASSERT_TRUE(OPEN_TABLE(db, "sorted"));
+  t.env->clear_log();
+  for (GO_TOP(db); !AT_END(db); SKIP(db)) store(db, ALKU, "X");
+  CLOSE_ALL(db);
+  expect_one_stream_on_boundaries(record_writes(*t.env, "sorted.dbf"), end);
+
+  ASSERT_TRUE(OPEN_TABLE(db, "sorted"));
+  t.env->clear_log();
+  for (int r : {kPage + 1, n - 1, n}) {
+    db.current()->go_to(static_cast<std::uint32_t>(r));
+    store(db, ALKU, "Y");
+  }
+  CLOSE_ALL(db);
+  EXPECT_EQ(record_writes(*t.env, "sorted.dbf"),
+            (Writes{{162 + 1009ull * kPage, 1009}, {162 + 1009ull * (n - 2), 2 * 1009}}));
+
+  std::vector<std::pair<std::string, int>> sorted;
+  for (int i = 1; i <= n; ++i) sorted.emplace_back(lines[static_cast<std::size_t>(i - 1)], i);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::string file = t.dir.read("sorted.dbf");
+  ASSERT_EQ(file.size(), end + 1);
+  for (int k = 1; k <= n; ++k) {
+    const auto& [rivi, number] = sorted[static_cast<std::size_t>(k - 1)];
+    const bool changed_last = k == kPage + 1 || k >= n - 1;
+    ASSERT_EQ(file_record(file, k), record_bytes(rivi, changed_last ? "Y" : "X", number)) << "record " << k;
+  }
 }
 
 TEST(PageCache, ReusedPagesShowNothingOfAnEarlierTable) {

@@ -254,6 +254,36 @@ TEST(TextImportTest, ReadErrorPartWayRetryAndDefault) {
   }
 }
 
+// A table being filled writes its records as they pass each write boundary.
+// An import given up takes back records that were written already; what is
+// appended in their place must reach the file, not what stood there.
+TEST(TextImportTest, WhatIsAppendedAfterAnImportGivenUpReachesTheFile) {
+  TestEngine t;
+  Engine& db = *t.db;
+  std::string given_up, taken;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    given_up += "given up " + std::to_string(i) + std::string(20, '.') + "\r\n";
+    lines.push_back("taken " + std::to_string(i));
+    taken += lines.back() + "\r\n";
+  }
+  t.dir.write("given_up.txt", given_up);
+  t.dir.write("taken.txt", taken);
+  db.put(1, TableFile::create(db, "lines.dbf", line_table_fields()));
+  db.current()->go_to(1);  // at the end: the table is being filled
+  // The first read block alone holds records past several boundaries.
+  t.env->fail(Call::Read, EIO, 2);
+  t.report.answers = {Answer::Default};
+  EXPECT_FALSE(APPEND_FROM_SDF(db, "given_up.txt"));
+  EXPECT_TRUE(APPEND_FROM_SDF(db, "taken.txt"));
+  CLOSE_ALL(db);
+
+  const std::string file = t.dir.read("lines.dbf");
+  ASSERT_EQ(file.size(), 162u + lines.size() * 1009 + 1);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(trimmed(file.substr(162 + i * 1009 + 1, 999)), lines[i]) << "record " << i + 1;
+}
+
 // --- export ------------------------------------------------------------------
 
 // A line table "lines" holding one record per text, each ALKU "C" + text's
