@@ -4,16 +4,20 @@
 // the record of what the run writes is committed just before each output
 // is replaced. The merges see an ordinary folder. An output the user edited
 // since the last run gets, in the same replace, the bytes that keep the
-// edits (Backups::settle()).
+// edits (Backups::settle()). What the record names an output's new file
+// by is the digest of the bytes the run wrote into it (written_digest.h),
+// or, where that is not known to be all of it, of the file read back.
 #pragma once
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/backups.h"
 #include "app/file_bytes.h"
 #include "app/state_paths.h"
+#include "app/written_digest.h"
 #include "platform/env_wrapper.h"
 
 namespace confmerge {
@@ -50,18 +54,37 @@ class BackupEnv final : public platform::EnvWrapper {
     return true;
   }
 
+  // A new file beside an output tallies what is written into it.
+  std::unique_ptr<platform::File> create_beside(std::string_view replaced, std::string_view name,
+                                                int* error) override {
+    std::unique_ptr<platform::File> file = target().create_beside(replaced, name, error);
+    if (!file || output_named(replaced).empty()) return file;
+    auto tally = std::make_shared<WrittenBytes>();
+    written_[std::string(name)] = tally;
+    return std::make_unique<DigestedWrites>(std::move(file), std::move(tally));
+  }
+
   int rename_over(std::string_view from, std::string_view to) override {
     const bool output = !output_named(to).empty();
-    if (output && backups_.keeps_edits(to))
+    // What the run wrote is not all the new file holds once the edits are
+    // kept in it.
+    std::shared_ptr<WrittenBytes> tally = take_tally(from);
+    if (output && backups_.keeps_edits(to)) {
+      tally.reset();
       if (const int err = settle(from, to)) return err;
+    }
     if (output) {
       int err = 0;
       std::unique_ptr<platform::File> fresh = target().open_shared(from, &err);
       if (!fresh) return err != 0 ? err : ENOENT;
-      err = backups_.before_replace(to, *fresh);
+      std::optional<Digest> wrote = tally ? tally->digest_of(*fresh) : std::nullopt;
+      if (!wrote) {
+        wrote.emplace();
+        if (const int e = digest_file(*fresh, &*wrote)) return e;
+      }
       // Closed before the rename: the new file is not held by this run.
       fresh.reset();
-      if (err != 0) return err;
+      if (const int e = backups_.before_replace(to, *wrote)) return e;
     }
     const int err = target().rename_over(from, to);
     if (output && err == 0) backups_.replaced(to);
@@ -86,7 +109,18 @@ class BackupEnv final : public platform::EnvWrapper {
     return fresh->sync();
   }
 
+  std::shared_ptr<WrittenBytes> take_tally(std::string_view name) {
+    const auto it = written_.find(name);
+    if (it == written_.end()) return nullptr;
+    std::shared_ptr<WrittenBytes> tally = std::move(it->second);
+    written_.erase(it);
+    return tally;
+  }
+
   Backups& backups_;
+  // The new files beside outputs made since, by name, with what was
+  // written into them.
+  std::map<std::string, std::shared_ptr<WrittenBytes>, std::less<>> written_;
 };
 
 }  // namespace confmerge

@@ -410,7 +410,7 @@ bool Backups::commit_copy(Engine& db, std::string_view name) {
   return out.kept;
 }
 
-int Backups::before_replace(std::string_view name, platform::File& fresh) {
+int Backups::before_replace(std::string_view name, const Digest& wrote) {
   if (dry_ || db_ == nullptr) return 0;
   const std::string_view output = output_named(name);
   auto it = outputs_.find(output);
@@ -418,8 +418,6 @@ int Backups::before_replace(std::string_view name, platform::File& fresh) {
   // it was given up) is not replaced: the run leaves it as it was, as it
   // leaves one another program holds.
   if (it == outputs_.end() || !it->second.kept) return platform::kLockConflict;
-  Digest wrote;
-  if (const int e = digest_file(fresh, &wrote)) return e;
   const OutputBefore& before = record_.before.at(std::string(output));
   // The same bytes again: nothing is lost by replacing it, nothing to note,
   // unless they keep the user's edits against this run's merge: the next

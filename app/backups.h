@@ -106,10 +106,10 @@ class Backups {
   // the run's merges.
   NewDefaults& new_defaults() { return new_defaults_; }
 
-  // Just before the output `name` is replaced by the file `fresh` (step 2).
-  // 0, or an errno value: a failure to read `fresh`, or the lock conflict
-  // for an output that is to be left as it was (its reason was reported).
-  int before_replace(std::string_view name, platform::File& fresh);
+  // Just before the output `name` is replaced by a file of the digest
+  // `wrote` (step 2). 0, or the lock conflict for an output that is to be
+  // left as it was (its reason was reported).
+  int before_replace(std::string_view name, const Digest& wrote);
   // The output `name` was replaced.
   void replaced(std::string_view name);
 
