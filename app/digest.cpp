@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/file_bytes.h"
+#include "platform/writeback_ahead.h"
 
 namespace confmerge {
 
@@ -99,11 +100,13 @@ int digest_file(platform::File& file, Digest* out, const GoOn& go_on) {
 
 int copy_with_digest(platform::File& from, platform::File& to, Digest* out, bool* read_failed,
                      const GoOn& go_on) {
+  platform::WritebackAhead ahead(to);
   return each_block(from, out, read_failed, go_on,
-                    [&to](std::uint64_t offset, const char* bytes, std::size_t n) {
+                    [&to, &ahead](std::uint64_t offset, const char* bytes, std::size_t n) {
                       const platform::IoResult w = to.write_at(offset, bytes, n);
-                      if (w.bytes == n) return 0;
-                      return w.error != 0 ? w.error : ENOSPC;
+                      if (w.bytes != n) return w.error != 0 ? w.error : ENOSPC;
+                      ahead.wrote(offset, offset + n);
+                      return 0;
                     });
 }
 

@@ -32,6 +32,7 @@
 #include "platform/dos_error.h"
 #include "platform/env.h"
 #include "platform/replace.h"
+#include "platform/writeback_ahead.h"
 
 namespace confmerge {
 
@@ -85,6 +86,7 @@ Outcome copy_text(platform::File& in, platform::File& out, std::uint64_t length)
   const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   std::uint64_t offset = 0;
   bool ended = false;
+  platform::WritebackAhead ahead(out);
   for (;;) {
     const platform::IoResult r = in.read_at(offset, block.get(), kBlock);
     if (r.error != 0) return {gen::kRead, r.error};
@@ -98,6 +100,7 @@ Outcome copy_text(platform::File& in, platform::File& out, std::uint64_t length)
     if (data > 0) {
       const platform::IoResult w = out.write_at(offset, block.get(), data);
       if (w.bytes != data) return {gen::kWrite, w.error != 0 ? w.error : ENOSPC};
+      ahead.wrote(offset, offset + data);
     }
     offset += r.bytes;
     if (r.bytes < kBlock) break;

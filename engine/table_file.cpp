@@ -14,8 +14,6 @@ namespace {
 
 constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
-// Spans of at least this many bytes are sent on to the disk when written.
-constexpr std::size_t kWritebackFrom = 256u << 10;
 constexpr std::uint64_t kWriteGrain = TableFile::kWriteGrain;
 constexpr std::uint64_t kWriteSlack = TableFile::kWriteSlack;
 // The buffer every table reads its pages into and lays its dirty spans out
@@ -658,11 +656,9 @@ bool TableFile::write_span(std::uint64_t from, std::uint64_t to) {
                                                          static_cast<std::size_t>(length));
     if (!write_bytes(at, bytes + (at - body - first * length), static_cast<std::size_t>(end - at)))
       return false;
+    writeback_.wrote(at, end);
     at = end;
   }
-  // The disk starts on a large span at once: the commit at close then waits
-  // for less, and the run goes on meanwhile.
-  if (to - from >= kWritebackFrom) file_->start_writeback(from, to - from);
   return true;
 }
 

@@ -56,6 +56,7 @@
 #include "engine/record_store.h"
 #include "engine/value.h"
 #include "platform/env.h"
+#include "platform/writeback_ahead.h"
 
 namespace confmerge {
 
@@ -292,6 +293,8 @@ class TableFile {
   Engine& engine_;
   std::string file_name_;
   std::unique_ptr<platform::File> file_;
+  // The disk started on the records as they are written.
+  platform::WritebackAhead writeback_{*file_};
   std::vector<FieldDesc> fields_;
   int header_length_;
   int record_length_;
