@@ -13,8 +13,9 @@
 
 namespace confmerge {
 
-// The block large files are read and copied by.
-inline constexpr std::size_t kCopyBlock = 64 * 1024;
+// The block large files are read and copied by: a copy is written in
+// whole write blocks.
+inline constexpr std::size_t kCopyBlock = platform::kWriteBlock;
 
 // Reads all of `name` into *bytes; errno value or 0 (ENOENT when missing).
 // For small files only.

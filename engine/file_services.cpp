@@ -38,7 +38,7 @@ namespace confmerge {
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = platform::kWriteBlock;
 
 struct CopyFinish {
   std::string_view temp;

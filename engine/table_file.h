@@ -92,14 +92,13 @@ class TableFile {
   // system call, and file pages straddled by a page's ends are few.
   static constexpr std::uint32_t kPageRecords = 1024;
   // A table's records reach the file in writes that end on multiples of
-  // kWriteGrain bytes of the file, but for the last write of a changed
-  // span. The kernel caches a file's pages in runs as large as a write
-  // that starts on such a boundary allows; records of 1,009 bytes written
-  // a page of the table at a time start every write anywhere, and a run's
-  // writes then cost the kernel a fifth more time. A write that would end
-  // less than kWriteSlack short of a boundary goes on to the next one: a
-  // span that starts just before a boundary is not a write of its own.
-  static constexpr std::uint64_t kWriteGrain = std::uint64_t{256} << 10;
+  // kWriteGrain bytes of the file (platform::kWriteBlock), but for the last
+  // write of a changed span: records of 1,009 bytes written a page of the
+  // table at a time started every write anywhere, and a run's writes cost
+  // the kernel a fifth more time. A write that would end less than
+  // kWriteSlack short of a boundary goes on to the next one: a span that
+  // starts just before a boundary is not a write of its own.
+  static constexpr std::uint64_t kWriteGrain = platform::kWriteBlock;
   static constexpr std::uint64_t kWriteSlack = std::uint64_t{16} << 10;
 
   // Creates the file (replacing one of that name) with the given fields and

@@ -22,20 +22,26 @@ namespace confmerge {
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+// The block text files are read in.
+constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr char kEof = kEndOfFileByte;
 
-// Collects the export's bytes and writes them in large pieces.
+// Collects the export's bytes and writes them in whole write blocks
+// (platform::kWriteBlock), the last one as far as it is filled.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(platform::File& file) : file_(file) { buf_.reserve(kBlock); }
+  explicit OutputBuffer(platform::File& file) : file_(file) { buf_.reserve(platform::kWriteBlock); }
 
   // False when a write failed (error() then tells why); nothing more is
   // written after that.
   bool add(const char* data, std::size_t n) {
-    if (buf_.size() + n > kBlock && !flush()) return false;
-    if (n > kBlock) return write(data, n);
-    buf_.insert(buf_.end(), data, data + n);
+    while (n > 0) {
+      const std::size_t part = std::min(n, platform::kWriteBlock - buf_.size());
+      buf_.insert(buf_.end(), data, data + part);
+      data += part;
+      n -= part;
+      if (buf_.size() == platform::kWriteBlock && !flush()) return false;
+    }
     return true;
   }
   bool add(char c) { return add(&c, 1); }
@@ -89,17 +95,17 @@ bool APPEND_FROM_SDF(Engine& db, std::string_view file_name) {
 
     LineImager<TableFile> lines(*t, static_cast<std::size_t>(t->record_length() - 1));
     // Not cleared first: a small file touches only the pages it is read into.
-    const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+    const auto block = std::make_unique_for_overwrite<char[]>(kReadBlock);
     int read_error = 0;
     for (std::uint64_t offset = 0;;) {
-      platform::IoResult r = in->read_at(offset, block.get(), kBlock);
+      platform::IoResult r = in->read_at(offset, block.get(), kReadBlock);
       if (r.error != 0) {
         read_error = r.error;
         break;
       }
       lines.feed(block.get(), block.get() + r.bytes);
       offset += r.bytes;
-      if (r.bytes < kBlock) break;
+      if (r.bytes < kReadBlock) break;
     }
     in.reset();
     if (read_error == 0) {
@@ -181,15 +187,15 @@ Text READ_FILE(Engine& db, std::string_view file_name) {
       // Read a block at a time into one buffer of the run's and taken from
       // there: a text of a few lines then touches a few bytes of fresh
       // memory, not a block's worth.
-      static const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+      static const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kReadBlock);
       for (;;) {
-        platform::IoResult r = in->read_at(text.bytes.size(), block.get(), kBlock);
+        platform::IoResult r = in->read_at(text.bytes.size(), block.get(), kReadBlock);
         text.bytes.append(block.get(), r.bytes);
         if (r.error != 0) {
           err = r.error;
           break;
         }
-        if (r.bytes < kBlock) break;
+        if (r.bytes < kReadBlock) break;
       }
     }
     if (err == 0) {

@@ -47,6 +47,13 @@ struct IoResult {
   int error = 0;
 };
 
+// The size a file written in order from its start is written in, at
+// offsets that are multiples of it: the kernel caches a file's pages in
+// runs as large as the size and alignment of a write allow, and writes of
+// 64 KiB, or ones that start anywhere, cost it a seventh more time than
+// these.
+inline constexpr std::size_t kWriteBlock = std::size_t{256} << 10;
+
 // What an entry of a folder is.
 enum class EntryKind { Missing, File, Folder, Link, Other };
 

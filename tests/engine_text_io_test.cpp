@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/file_services.h"
@@ -345,23 +347,37 @@ TEST(TextExportTest, ConditionSeesEachRecordAndMarkedRecordsAreWritten) {
   EXPECT_TRUE(AT_END(db));
 }
 
-TEST(TextExportTest, BufferedIntoFewWrites) {
+// The export goes out in whole write blocks, each where the last ended,
+// lines cut where a block ends; only the last write is shorter.
+TEST(TextExportTest, WrittenInWholeWriteBlocks) {
   TestEngine t;
   Engine& db = *t.db;
   std::vector<std::string> rivis;
   std::string expected;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     rivis.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i * 3 % 990), '-'));
     expected += rivis.back() + "\r\n";
   }
   expected += '\x1a';
+  ASSERT_GT(expected.size(), 2 * platform::kWriteBlock);
   fill(db, rivis);
   t.env->clear_log();
   COPY_TO_DELIMITED(db, "out.tmp", {"rivi"});
   EXPECT_EQ(t.dir.read("out.tmp"), expected);
-  int writes = 0;
-  for (const std::string& line : t.env->log()) writes += line.rfind("write out.tmp", 0) == 0;
-  EXPECT_LE(writes, static_cast<int>(expected.size() / (64 * 1024)) + 2);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> writes;
+  for (const std::string& line : t.env->log()) {
+    std::istringstream in(line);
+    std::string call, name;
+    std::uint64_t offset = 0, n = 0;
+    if (in >> call >> name >> offset >> n && call == "write" && name == "out.tmp") writes.emplace_back(offset, n);
+  }
+  ASSERT_EQ(writes.size(), expected.size() / platform::kWriteBlock + 1);
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    EXPECT_EQ(writes[k].first, k * platform::kWriteBlock) << "write " << k;
+    if (k + 1 < writes.size()) {
+      EXPECT_EQ(writes[k].second, platform::kWriteBlock) << "write " << k;
+    }
+  }
 }
 
 TEST(TextExportTest, FieldListAndSeparators) {
