@@ -65,18 +65,26 @@ std::optional<Digest> Digest::parse(std::string_view text) {
 
 namespace {
 
-// Reads `from` a block at a time, handing each block to `take`; the
-// digest of all of it. errno value, kStopped, or 0; *read_failed as
-// copy_with_digest says.
+// A copy is written in whole write blocks (platform::kWriteBlock), but the
+// copy of a file of more than this in kCopyBlock: on a virtual machine the
+// kernel's larger runs of pages for hundreds of megabytes came from memory
+// the host had yet to give it, and a --undo of a 1 GiB file took three
+// times as long (1.0 s against 0.3 s).
+constexpr std::int64_t kLargeCopy = std::int64_t{16} << 20;
+
+// Reads `from` a block of `size` bytes at a time, handing each block to
+// `take`; the digest of all of it. errno value, kStopped, or 0;
+// *read_failed as copy_with_digest says.
 template <typename Take>
-int each_block(platform::File& from, Digest* out, bool* read_failed, const GoOn& go_on, Take take) {
+int each_block(platform::File& from, std::size_t size, Digest* out, bool* read_failed,
+               const GoOn& go_on, Take take) {
   *read_failed = false;
   DigestMaker maker;
   // Each read fills what is used next: no need to clear it first.
-  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  const auto block = std::make_unique_for_overwrite<char[]>(size);
   for (std::uint64_t offset = 0;;) {
     if (go_on && !go_on()) return kStopped;
-    const platform::IoResult r = from.read_at(offset, block.get(), kCopyBlock);
+    const platform::IoResult r = from.read_at(offset, block.get(), size);
     if (r.error != 0) {
       *read_failed = true;
       return r.error;
@@ -94,14 +102,17 @@ int each_block(platform::File& from, Digest* out, bool* read_failed, const GoOn&
 
 int digest_file(platform::File& file, Digest* out, const GoOn& go_on) {
   bool read_failed = false;
-  return each_block(file, out, &read_failed, go_on,
+  return each_block(file, kCopyBlock, out, &read_failed, go_on,
                     [](std::uint64_t, const char*, std::size_t) { return 0; });
 }
 
 int copy_with_digest(platform::File& from, platform::File& to, Digest* out, bool* read_failed,
                      const GoOn& go_on) {
   platform::WritebackAhead ahead(to);
-  return each_block(from, out, read_failed, go_on,
+  // (A length that cannot be told is no large file: the read fails soon.)
+  int err = 0;
+  const std::size_t size = from.length(&err) > kLargeCopy ? kCopyBlock : platform::kWriteBlock;
+  return each_block(from, size, out, read_failed, go_on,
                     [&to, &ahead](std::uint64_t offset, const char* bytes, std::size_t n) {
                       const platform::IoResult w = to.write_at(offset, bytes, n);
                       if (w.bytes != n) return w.error != 0 ? w.error : ENOSPC;

@@ -13,9 +13,8 @@
 
 namespace confmerge {
 
-// The block large files are read and copied by: a copy is written in
-// whole write blocks.
-inline constexpr std::size_t kCopyBlock = platform::kWriteBlock;
+// The block large files are read and copied by.
+inline constexpr std::size_t kCopyBlock = 64 * 1024;
 
 // Reads all of `name` into *bytes; errno value or 0 (ENOENT when missing).
 // For small files only.
