@@ -2,6 +2,7 @@
 
 #include "app/digest.h"
 #include "app/state_paths.h"
+#include "platform/file_wrapper.h"
 
 namespace confmerge {
 
@@ -21,34 +22,15 @@ bool same_bytes(platform::File& a, platform::File& b) {
 
 // An output as the run holds it: every call goes to the file; while it is
 // open, the watch can read it.
-class OutputWatch::HeldOutput final : public platform::File {
+class OutputWatch::HeldOutput final : public platform::FileWrapper {
  public:
   HeldOutput(std::unique_ptr<platform::File> file, OutputWatch& watch, std::string output)
-      : file_(std::move(file)), watch_(watch), output_(std::move(output)) {
-    watch_.held_[output_] = file_.get();
+      : FileWrapper(std::move(file)), watch_(watch), output_(std::move(output)) {
+    watch_.held_[output_] = &target();
   }
   ~HeldOutput() override { watch_.held_.erase(output_); }
 
-  platform::IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
-    return file_->read_at(offset, buf, n);
-  }
-  platform::IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
-    return file_->write_at(offset, buf, n);
-  }
-  std::int64_t length(int* error) override { return file_->length(error); }
-  int truncate(std::uint64_t len) override { return file_->truncate(len); }
-  int sync() override { return file_->sync(); }
-  void start_writeback(std::uint64_t offset, std::uint64_t n) override {
-    file_->start_writeback(offset, n);
-  }
-  platform::IoResult copy_to(platform::File& to, std::uint64_t offset, bool* read_failed) override {
-    return file_->copy_to(to, offset, read_failed);
-  }
-  int status(platform::Status* out) override { return file_->status(out); }
-  int set_mode(unsigned mode) override { return file_->set_mode(mode); }
-
  private:
-  std::unique_ptr<platform::File> file_;
   OutputWatch& watch_;
   std::string output_;
 };

@@ -17,6 +17,7 @@
 
 #include "app/digest.h"
 #include "platform/env.h"
+#include "platform/file_wrapper.h"
 
 namespace confmerge {
 
@@ -38,16 +39,13 @@ struct WrittenBytes {
 
 // A file whose writes are tallied into a WrittenBytes; every call goes to
 // the file itself.
-class DigestedWrites final : public platform::File {
+class DigestedWrites final : public platform::FileWrapper {
  public:
   DigestedWrites(std::unique_ptr<platform::File> file, std::shared_ptr<WrittenBytes> tally)
-      : file_(std::move(file)), tally_(std::move(tally)) {}
+      : FileWrapper(std::move(file)), tally_(std::move(tally)) {}
 
-  platform::IoResult read_at(std::uint64_t offset, void* buf, std::size_t n) override {
-    return file_->read_at(offset, buf, n);
-  }
   platform::IoResult write_at(std::uint64_t offset, const void* buf, std::size_t n) override {
-    const platform::IoResult r = file_->write_at(offset, buf, n);
+    const platform::IoResult r = target().write_at(offset, buf, n);
     if (offset != tally_->length) tally_->in_order = false;
     if (tally_->in_order && r.bytes > 0) {
       tally_->maker.add(buf, r.bytes);
@@ -55,24 +53,13 @@ class DigestedWrites final : public platform::File {
     }
     return r;
   }
-  std::int64_t length(int* error) override { return file_->length(error); }
   int truncate(std::uint64_t len) override {
     if (len != tally_->length) tally_->in_order = false;
-    return file_->truncate(len);
+    return target().truncate(len);
   }
-  int sync() override { return file_->sync(); }
-  void start_writeback(std::uint64_t offset, std::uint64_t n) override {
-    file_->start_writeback(offset, n);
-  }
-  // Copying out of this file reads it; nothing is written into it here.
-  platform::IoResult copy_to(platform::File& to, std::uint64_t offset, bool* read_failed) override {
-    return file_->copy_to(to, offset, read_failed);
-  }
-  int status(platform::Status* out) override { return file_->status(out); }
-  int set_mode(unsigned mode) override { return file_->set_mode(mode); }
+  // (Copying out of this file reads it: nothing is written into it there.)
 
  private:
-  std::unique_ptr<platform::File> file_;
   std::shared_ptr<WrittenBytes> tally_;
 };
 
