@@ -14,8 +14,6 @@ namespace {
 
 constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
-constexpr std::uint64_t kWriteGrain = TableFile::kWriteGrain;
-constexpr std::uint64_t kWriteSlack = TableFile::kWriteSlack;
 // The buffer every table reads its pages into and lays its dirty spans out
 // in for writing: one page of full records at most. A written record is
 // mostly the blanks of its text line, and the next write of the same layout
