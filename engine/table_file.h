@@ -292,7 +292,8 @@ class TableFile {
   Engine& engine_;
   std::string file_name_;
   std::unique_ptr<platform::File> file_;
-  // The disk started on the records as they are written.
+  // The disk started on the records as they are written (on file_: nothing
+  // is written once close() has let it go).
   platform::WritebackAhead writeback_{*file_};
   std::vector<FieldDesc> fields_;
   int header_length_;
