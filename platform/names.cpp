@@ -32,6 +32,27 @@ std::string resolve_name(std::string_view name, const std::vector<std::string>& 
   return best != nullptr ? *best : std::string(name);
 }
 
+FolderNames::FolderNames(const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) added(e);
+}
+
+void FolderNames::added(const std::string& name) { spellings_[fold_case(name)].insert(name); }
+
+void FolderNames::removed(const std::string& name) {
+  const auto it = spellings_.find(fold_case(name));
+  if (it == spellings_.end()) return;
+  it->second.erase(name);
+  if (it->second.empty()) spellings_.erase(it);
+}
+
+std::string FolderNames::resolve(std::string_view name) const {
+  const auto it = spellings_.find(fold_case(name));
+  if (it == spellings_.end()) return std::string(name);
+  // An entry spelled exactly so is the answer before any other spelling.
+  if (it->second.count(std::string(name)) != 0) return std::string(name);
+  return *it->second.begin();
+}
+
 namespace {
 
 bool wild_match(std::string_view pattern, std::string_view name) {

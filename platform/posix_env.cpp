@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -446,7 +447,7 @@ class PosixEnv final : public Env {
       e = errno;
     }
     if (e != 0) {
-      ::unlinkat(dir_.get(), resolve(name).c_str(), 0);
+      remove_entry(resolve(name));
       *error = e;
       return nullptr;
     }
@@ -462,7 +463,7 @@ class PosixEnv final : public Env {
     // An existing entry goes first, once it may.
     Claim old;
     if ((*error = claim_for_create(real, &old)) != 0) return Fd();
-    if (old.exists && ::unlinkat(dir_.get(), real.c_str(), 0) != 0 && errno != ENOENT) {
+    if (old.exists && !remove_entry(real) && errno != ENOENT) {
       *error = errno;
       return Fd();
     }
@@ -470,11 +471,13 @@ class PosixEnv final : public Env {
     Fd fd = open_at(dir_.get(), real, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!fd) {
       *error = errno;
+      if (names_ && *error == EEXIST) names_->added(real);  // made meanwhile
       return fd;
     }
+    if (names_) names_->added(real);
     if (::fstat(fd.get(), created) != 0) {
       *error = errno;
-      ::unlinkat(dir_.get(), real.c_str(), 0);
+      remove_entry(real);
       return Fd();
     }
     // Remembered so that reading it back does not count as reading an input.
@@ -647,7 +650,7 @@ class PosixEnv final : public Env {
     Fd fd;
     struct stat st;
     if (claim_for_erase(real, &fd, &st) != 0) return false;  // kept
-    return ::unlinkat(dir_.get(), real.c_str(), 0) == 0;
+    return remove_entry(real);
   }
 
   int rename_over(std::string_view from, std::string_view to) override {
@@ -660,7 +663,15 @@ class PosixEnv final : public Env {
     struct stat st;
     bool exists = false;
     if (int e = claim_rename_target(dst, &held, &st, &exists)) return e;
-    if (::renameat(dir_.get(), src.c_str(), dir_.get(), dst.c_str()) != 0) return errno;
+    if (::renameat(dir_.get(), src.c_str(), dir_.get(), dst.c_str()) != 0) {
+      const int e = errno;
+      names_.reset();  // what stands under either name is not known now
+      return e;
+    }
+    if (names_) {
+      names_->removed(src);
+      names_->added(dst);
+    }
     return 0;
   }
 
@@ -675,6 +686,7 @@ class PosixEnv final : public Env {
     if (!allowed(as, error) || !ready(error)) return false;
     std::vector<std::string> names;
     if ((*error = list_entries(&names)) != 0) return false;
+    names_.emplace(names);
     std::sort(names.begin(), names.end());
     for (auto& name : names) {
       if (!pattern_matches(pattern, name)) continue;
@@ -773,7 +785,9 @@ class PosixEnv final : public Env {
     AsOwner as(acting_.get());
     if (!allowed(as, &error) || !ready(&error)) return error;
     names->clear();
-    return list_entries(names);
+    if (const int e = list_entries(names)) return e;
+    names_.emplace(*names);
+    return 0;
   }
 
   int read_link(std::string_view name, std::string* target) override {
@@ -799,7 +813,10 @@ class PosixEnv final : public Env {
     AsOwner as(acting_.get());
     if (!allowed(as, &error) || !ready(&error)) return error;
     const std::string link(target);
-    return ::symlinkat(link.c_str(), dir_.get(), resolve(name).c_str()) == 0 ? 0 : errno;
+    const std::string real = resolve(name);
+    if (::symlinkat(link.c_str(), dir_.get(), real.c_str()) != 0) return errno;
+    if (names_) names_->added(real);
+    return 0;
   }
 
   Date today() override {
@@ -835,6 +852,7 @@ class PosixEnv final : public Env {
 
   // Opens the folder, and decides whose rights its calls are made with.
   void open_folder() {
+    names_.reset();
     dir_ = open_at(AT_FDCWD, folder_, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     dir_error_ = dir_ ? 0 : errno;
     struct stat st;
@@ -886,6 +904,18 @@ class PosixEnv final : public Env {
     }
   }
 
+  // Removes the entry `real`; false with errno set when it stays.
+  bool remove_entry(const std::string& real) {
+    if (::unlinkat(dir_.get(), real.c_str(), 0) != 0) {
+      const int e = errno;
+      if (e == ENOENT && names_) names_->removed(real);
+      errno = e;
+      return false;
+    }
+    if (names_) names_->removed(real);
+    return true;
+  }
+
   // Each name is resolved once per run: the entry read under a name is the
   // entry later replaced under any spelling of it.
   std::string resolve(std::string_view name) {
@@ -900,11 +930,16 @@ class PosixEnv final : public Env {
       resolved_.emplace(key, exact);
       return exact;
     }
-    // A folder that cannot be read gives no entries: names are then taken
-    // as given.
-    std::vector<std::string> names;
-    list_entries(&names);
-    std::string real = resolve_name(name, names);
+    // The folder is read at the first such name; later ones are looked up
+    // in what it held then and the entries this Env has changed since. A
+    // folder that cannot be read gives no entries: names are then taken as
+    // given.
+    if (!names_) {
+      std::vector<std::string> names;
+      if (list_entries(&names) != 0) return exact;
+      names_.emplace(names);
+    }
+    std::string real = names_->resolve(name);
     // Only an existing entry is remembered: a name made later gets the
     // spelling it is made with.
     if (real != name) resolved_.emplace(key, real);
@@ -922,6 +957,8 @@ class PosixEnv final : public Env {
   mode_t private_mask_ = 07777;
   std::set<std::pair<dev_t, ino_t>> created_;  // files this Env made
   std::map<std::string, std::string> resolved_;
+  // The folder's entries, once a name needed them (see resolve()).
+  std::optional<FolderNames> names_;
 };
 
 }  // namespace

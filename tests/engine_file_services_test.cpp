@@ -208,8 +208,8 @@ TEST(CopyFinishTest, LargeTemporaryFileIsCopiedInConstantMemory) {
 
 TEST(CopyFinishTest, ReplacedTargetKeepsItsSpelling) {
   TestEngine t;
-  write_temp(t, "autoexec.tmp", "x\r\n");
   t.dir.write("Autoexec.txt", "old");
+  write_temp(t, "autoexec.tmp", "x\r\n");
   RUN_COMMAND(*t.db, "copy autoexec.tmp /A AUTOEXEC.TXT /B");
   EXPECT_EQ(t.dir.read("Autoexec.txt"), "x\r\n");
   EXPECT_EQ(t.dir.list(), (Names{"Autoexec.txt", "autoexec.tmp"}));

@@ -142,13 +142,56 @@ TEST_F(PosixEnvTest, NamesResolveWithoutRegardToCase) {
   EXPECT_TRUE(dir.exists("CONFIG_C.TXT"));
 
   // Erase and rename resolve the same way; the target keeps its spelling.
-  dir.write(".tmp", "fresh");
+  f = env->create_exclusive(".tmp", &err);
+  ASSERT_TRUE(f) << err;
+  write_all(*f, "fresh");
+  f.reset();
   EXPECT_EQ(env->rename_over(".TMP", "CONFIG.txt"), 0);
   EXPECT_EQ(dir.read("config.TXT"), "fresh");
   EXPECT_FALSE(dir.exists(".tmp"));
   EXPECT_EQ(env->sync_folder(), 0);
   EXPECT_TRUE(env->erase("CONFIG_c.txt"));
   EXPECT_FALSE(dir.exists("CONFIG_C.TXT"));
+}
+
+// The folder is read once, at the first name it holds in no spelling as
+// given; what the Env makes, renames and erases afterwards is found under
+// every spelling as if the folder were read again.
+TEST_F(PosixEnvTest, EntriesTheEnvChangesResolveWithoutReadingTheFolderAgain) {
+  dir.write("CONFIG.BAK", "bak");
+  auto f = env->open_shared("config.bak", &err);  // the folder is read here
+  ASSERT_TRUE(f) << err;
+  f.reset();
+  f = env->create_exclusive("Work.DBF", &err);
+  ASSERT_TRUE(f) << err;
+  write_all(*f, "w");
+  f.reset();
+  f = env->open_shared("WORK.dbf", &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(read_all(*f), "w");
+  f.reset();
+
+  ASSERT_EQ(env->rename_over("work.dbf", "Other.Dbf"), 0);
+  EXPECT_FALSE(env->open_shared("WORK.DBF", &err));
+  EXPECT_EQ(err, ENOENT);
+  f = env->open_shared("OTHER.DBF", &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(read_all(*f), "w");
+  f.reset();
+
+  // Erased and made again, a name keeps the spelling it resolved to.
+  EXPECT_TRUE(env->erase("other.dbf"));
+  f = env->create_exclusive("other.DBF", &err);
+  ASSERT_TRUE(f) << err;
+  f.reset();
+  f = env->create_exclusive("OTHER.dbf", &err);
+  ASSERT_TRUE(f) << err;
+  f.reset();
+  ASSERT_EQ(env->make_link("CONFIG.BAK", "Link.Txt"), 0);
+  std::string target;
+  EXPECT_EQ(env->read_link("LINK.TXT", &target), 0);
+  EXPECT_EQ(target, "CONFIG.BAK");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"CONFIG.BAK", "Link.Txt", "Other.Dbf"}));
 }
 
 // The entry read under a name is the one replaced under any spelling of it,
