@@ -7,10 +7,38 @@
 #include <cerrno>
 #include <new>
 
+#include "app/digest_avx2.h"
 #include "app/file_bytes.h"
 #include "platform/writeback_ahead.h"
 
 namespace confmerge {
+
+
+#ifndef CONFMERGE_DIGEST_AVX2
+// Without the build for AVX2 (another processor), this one serves alone.
+namespace avx2 {
+bool usable() { return false; }
+void update(void*, const void*, std::size_t) {}
+void whole(const void*, std::size_t, std::uint64_t*, std::uint64_t*) {}
+}  // namespace avx2
+#else
+// The processor has AVX2 and the system saves its registers (the
+// compiler's test checks both).
+bool avx2::usable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+namespace {
+
+// Asked once: the build for AVX2 where it runs.
+bool use_avx2() {
+  static const bool yes = avx2::usable();
+  return yes;
+}
+
+}  // namespace
 
 struct DigestMaker::State {
   XXH3_state_t* xxh = nullptr;
@@ -27,7 +55,11 @@ DigestMaker::~DigestMaker() {
 }
 
 void DigestMaker::add(const void* bytes, std::size_t n) {
-  XXH3_128bits_update(state_->xxh, bytes, n);
+  if (use_avx2()) {
+    avx2::update(state_->xxh, bytes, n);
+  } else {
+    XXH3_128bits_update(state_->xxh, bytes, n);
+  }
 }
 
 Digest DigestMaker::digest() const {
@@ -36,6 +68,11 @@ Digest DigestMaker::digest() const {
 }
 
 Digest digest_of(std::string_view bytes) {
+  if (use_avx2()) {
+    Digest d;
+    avx2::whole(bytes.data(), bytes.size(), &d.high, &d.low);
+    return d;
+  }
   const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
   return Digest{h.high64, h.low64};
 }
