@@ -24,6 +24,13 @@ UserPlaces user_places() {
   places.home = variable("HOME");
   places.working_folder = variable("PWD");
   places.user = static_cast<unsigned>(::geteuid());
+  // The password database only where the environment names no home: its
+  // lookup (the name service's configuration, its daemon, the file) is a
+  // dozen system calls a run otherwise does for nothing.
+  const auto absolute = [](const std::optional<std::string>& path) {
+    return path && !path->empty() && path->front() == '/';
+  };
+  if (absolute(places.state_home) || absolute(places.home)) return places;
   std::vector<char> text(16 * 1024);
   struct passwd entry {};
   struct passwd* found = nullptr;

@@ -12,7 +12,10 @@ namespace confmerge::platform {
 struct UserPlaces {
   std::optional<std::string> state_home;      // $XDG_STATE_HOME, when set
   std::optional<std::string> home;            // $HOME, when set
-  std::optional<std::string> account_home;    // the effective user's home in the password database
+  // The effective user's home in the password database, looked up only
+  // when neither $XDG_STATE_HOME nor $HOME is an absolute path (the only
+  // case it is used in).
+  std::optional<std::string> account_home;
   std::optional<std::string> working_folder;  // $PWD, the shell's name for the current folder
   unsigned user = 0;                          // the effective user's number
 };
