@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <new>
 
+#ifdef CONFMERGE_DIGEST_AVX2
+#include <sys/platform/x86.h>
+#endif
+
 #include "app/digest_avx2.h"
 #include "app/file_bytes.h"
 #include "platform/writeback_ahead.h"
@@ -22,12 +26,10 @@ void update(void*, const void*, std::size_t) {}
 void whole(const void*, std::size_t, std::uint64_t*, std::uint64_t*) {}
 }  // namespace avx2
 #else
-// The processor has AVX2 and the system saves its registers (the
-// compiler's test checks both).
-bool avx2::usable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
+// The processor has AVX2 and the system saves its registers: as the C
+// library found at start (asking the processor again costs a virtual
+// machine a trap to its host for each question, some 60 microseconds).
+bool avx2::usable() { return CPU_FEATURE_ACTIVE(AVX2); }
 #endif
 
 namespace {
