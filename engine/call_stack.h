@@ -6,7 +6,7 @@
 // report reads the frames from the innermost outwards.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -21,25 +21,36 @@ class CallStack {
   // Innermost last.
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // Called as each routine or operation starts, before its frame is
-  // entered: the point at which a run asked to end (by a signal) stops,
-  // between two operations and never inside one. May throw.
-  void set_checkpoint(std::function<void()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+  CallStack() { entries_.reserve(kTypicalDepth); }
+
+  // Called (with `context`) as each routine or operation starts, before its
+  // frame is entered: the point at which a run asked to end (by a signal)
+  // stops, between two operations and never inside one. May throw. A plain
+  // function: a run passes here once for every operation on a record.
+  using Checkpoint = void (*)(void* context);
+  void set_checkpoint(Checkpoint checkpoint, void* context) {
+    checkpoint_ = checkpoint;
+    context_ = context;
+  }
 
  private:
   friend class Frame;
+  // Routines within routines within operations: no run goes deeper.
+  static constexpr std::size_t kTypicalDepth = 32;
   std::vector<Entry> entries_;
-  std::function<void()> checkpoint_;
+  Checkpoint checkpoint_ = nullptr;
+  void* context_ = nullptr;
 };
 
 class Frame {
  public:
   Frame(CallStack& stack, std::string_view name) : stack_(stack) {
-    if (stack_.checkpoint_) stack_.checkpoint_();
+    if (stack_.checkpoint_ != nullptr) stack_.checkpoint_(stack_.context_);
+    index_ = stack_.entries_.size();
     stack_.entries_.push_back({name, 0});
-    index_ = stack_.entries_.size() - 1;
   }
-  ~Frame() { stack_.entries_.resize(index_); }
+  // Frames end in the reverse order of their start: this one is the last.
+  ~Frame() { stack_.entries_.pop_back(); }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 

@@ -9,13 +9,16 @@ namespace confmerge {
 
 Engine::Engine(platform::Env& env, FailureReport& report, CallStack& calls)
     : env_(env), report_(report), calls_(calls) {
-  calls_.set_checkpoint([this] {
-    if (ending_) return;
-    if (const int signal = env_.interrupted()) {
-      ending_ = true;  // one report of it; the tables are closed on the way out
-      report_.interrupted(signal);
-    }
-  });
+  calls_.set_checkpoint(
+      [](void* context) {
+        Engine& db = *static_cast<Engine*>(context);
+        if (db.ending_) return;
+        if (const int signal = db.env_.interrupted()) {
+          db.ending_ = true;  // one report of it; the tables are closed on the way out
+          db.report_.interrupted(signal);
+        }
+      },
+      this);
 }
 
 void Engine::note_kept(std::string output) {
@@ -26,7 +29,7 @@ void Engine::note_kept(std::string output) {
 }
 
 Engine::~Engine() {
-  calls_.set_checkpoint(nullptr);
+  calls_.set_checkpoint(nullptr, nullptr);
   // Tables still open when the engine goes are closed completely; nothing
   // can be reported any more.
   ending_ = true;
