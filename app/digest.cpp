@@ -8,7 +8,7 @@
 #include <new>
 
 #ifdef CONFMERGE_DIGEST_AVX2
-#include <sys/platform/x86.h>
+#include <cpuid.h>
 #endif
 
 #include "app/digest_avx2.h"
@@ -26,16 +26,33 @@ void update(void*, const void*, std::size_t) {}
 void whole(const void*, std::size_t, std::uint64_t*, std::uint64_t*) {}
 }  // namespace avx2
 #else
-// The processor has AVX2 and the system saves its registers: as the C
-// library found at start (asking the processor again costs a virtual
-// machine a trap to its host for each question, some 60 microseconds).
-bool avx2::usable() { return CPU_FEATURE_ACTIVE(AVX2); }
+// The processor has AVX2 and the system keeps its registers (the OSXSAVE
+// and AVX bits, and the SSE and AVX state in XCR0): three questions to the
+// processor, where the compiler's own test asks a dozen.
+bool avx2::usable() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return false;
+  __cpuid(1, a, b, c, d);
+  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((c & kOsxsave) == 0 || (c & kAvx) == 0) return false;
+  unsigned xcr0 = 0, high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+  if ((xcr0 & 6u) != 6u) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & (1u << 5)) != 0;
+}
 #endif
 
 namespace {
 
-// Asked once: the build for AVX2 where it runs.
-bool use_avx2() {
+// The build for AVX2 only for pieces of a file's size: each question to
+// the processor traps to the host under a hypervisor (the three cost a
+// run about 10 microseconds), and only megabytes pay that back. The
+// digest is the same whichever build takes a piece.
+constexpr std::size_t kLargePiece = std::size_t{64} << 10;
+
+bool use_avx2(std::size_t n) {
+  if (n < kLargePiece) return false;
   static const bool yes = avx2::usable();
   return yes;
 }
@@ -57,7 +74,7 @@ DigestMaker::~DigestMaker() {
 }
 
 void DigestMaker::add(const void* bytes, std::size_t n) {
-  if (use_avx2()) {
+  if (use_avx2(n)) {
     avx2::update(state_->xxh, bytes, n);
   } else {
     XXH3_128bits_update(state_->xxh, bytes, n);
@@ -70,7 +87,7 @@ Digest DigestMaker::digest() const {
 }
 
 Digest digest_of(std::string_view bytes) {
-  if (use_avx2()) {
+  if (use_avx2(bytes.size())) {
     Digest d;
     avx2::whole(bytes.data(), bytes.size(), &d.high, &d.low);
     return d;

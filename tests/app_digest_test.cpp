@@ -34,7 +34,7 @@ TEST(Digest, TheSameFromEitherBuildForEveryLengthAndCut) {
   const std::size_t lengths[] = {0,    1,    3,    16,    17,    128,          129,
                                  240,  241,  255,  256,   257,   1023,         1024,
                                  1025, 4096, 65543, (std::size_t{1} << 20) + 3, bytes.size()};
-  const std::size_t cuts[] = {1, 63, 256, 4096, 65536};
+  const std::size_t cuts[] = {1, 63, 256, 4096, 65536, 200000};
   for (std::size_t n : lengths) {
     const Digest expected = reference(bytes, n);
     EXPECT_EQ(digest_of(std::string_view(bytes).substr(0, n)), expected) << n;
@@ -44,6 +44,14 @@ TEST(Digest, TheSameFromEitherBuildForEveryLengthAndCut) {
       for (std::size_t at = 0; at < n; at += cut) maker.add(bytes.data() + at, std::min(cut, n - at));
       EXPECT_EQ(maker.digest(), expected) << n << " in pieces of " << cut;
     }
+    // Small pieces and large ones by turns: the two builds on one state.
+    DigestMaker mixed;
+    for (std::size_t at = 0, turn = 0; at < n; ++turn) {
+      const std::size_t piece = std::min<std::size_t>(turn % 2 == 0 ? 100 : 70000, n - at);
+      mixed.add(bytes.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(mixed.digest(), expected) << n << " in mixed pieces";
     if (avx2::usable()) {
       Digest d;
       avx2::whole(bytes.data(), n, &d.high, &d.low);
