@@ -17,7 +17,6 @@
 
 namespace confmerge {
 
-
 #ifndef CONFMERGE_DIGEST_AVX2
 // Without the build for AVX2 (another processor), this one serves alone.
 namespace avx2 {

@@ -23,13 +23,7 @@ std::string fold_case(std::string_view name) {
 }
 
 std::string resolve_name(std::string_view name, const std::vector<std::string>& entries) {
-  const std::string* best = nullptr;
-  for (const auto& e : entries) {
-    if (e == name) return e;
-    // std::string compares as unsigned bytes, which is the order we want.
-    if (equal_folded(e, name) && (best == nullptr || e < *best)) best = &e;
-  }
-  return best != nullptr ? *best : std::string(name);
+  return FolderNames(entries).resolve(name);
 }
 
 FolderNames::FolderNames(const std::vector<std::string>& entries) {
