@@ -23,12 +23,10 @@ std::string_view ancestor_named(std::string_view name) {
 
 std::string state_root(const platform::UserPlaces& places, std::string* missing) {
   // A relative value is to be ignored, as the base directory rules say.
-  auto absolute = [](const std::optional<std::string>& path) {
-    return path && path->front() == '/';
-  };
-  if (absolute(places.state_home)) return *places.state_home + "/confmerge";
-  if (absolute(places.home)) return *places.home + "/.local/state/confmerge";
-  if (absolute(places.account_home)) return *places.account_home + "/.local/state/confmerge";
+  using platform::absolute_place;
+  if (absolute_place(places.state_home)) return *places.state_home + "/confmerge";
+  if (absolute_place(places.home)) return *places.home + "/.local/state/confmerge";
+  if (absolute_place(places.account_home)) return *places.account_home + "/.local/state/confmerge";
   *missing = format_message(message::kNoHomeFolder, {std::to_string(places.user)});
   return "";
 }

@@ -27,10 +27,7 @@ UserPlaces user_places() {
   // The password database only where the environment names no home: its
   // lookup (the name service's configuration, its daemon, the file) is a
   // dozen system calls a run otherwise does for nothing.
-  const auto absolute = [](const std::optional<std::string>& path) {
-    return path && !path->empty() && path->front() == '/';
-  };
-  if (absolute(places.state_home) || absolute(places.home)) return places;
+  if (absolute_place(places.state_home) || absolute_place(places.home)) return places;
   std::vector<char> text(16 * 1024);
   struct passwd entry {};
   struct passwd* found = nullptr;

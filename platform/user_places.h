@@ -22,4 +22,10 @@ struct UserPlaces {
 
 UserPlaces user_places();
 
+// Whether a place was given as an absolute path (a relative or empty value
+// names no place: the base directory rules ignore it).
+inline bool absolute_place(const std::optional<std::string>& path) {
+  return path && !path->empty() && path->front() == '/';
+}
+
 }  // namespace confmerge::platform
